@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace tandemo {
+
+// The few user-visible words that name a platform's own keys, tools and places.
+// Core builds every text from these and never spells such a word itself.
+enum class PlatformTerm {
+    fnKeyShortName,          // the Fn/Globe dictation key in running text
+    fnKeyMenuTitle,          // … as a choice in the menu
+    rightOptionShortName,    // the right Option (Linux: right Alt) key
+    rightOptionMenuTitle,
+    rightCommandShortName,   // the right Command (Linux: right Super) key
+    rightCommandMenuTitle,
+    pasteShortcut,           // the paste keystroke
+    fileManager,             // the file manager that reveals a file
+    systemSettings,          // the desktop's settings application
+    internetAccounts,        // where the desktop keeps online accounts
+    globeKey,                // the Globe key by its name
+};
+
+class PlatformTerms {
+public:
+    virtual ~PlatformTerms() = default;
+    virtual QString text(PlatformTerm term) const = 0;
+};
+
+} // namespace tandemo

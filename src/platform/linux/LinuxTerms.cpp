@@ -1,0 +1,22 @@
+#include "LinuxTerms.h"
+
+namespace tandemo {
+
+QString LinuxTerms::text(PlatformTerm term) const {
+    switch (term) {
+    case PlatformTerm::fnKeyShortName: return QStringLiteral("Fn");
+    case PlatformTerm::fnKeyMenuTitle: return QStringLiteral("Fn");
+    case PlatformTerm::rightOptionShortName: return QStringLiteral("Right Alt");
+    case PlatformTerm::rightOptionMenuTitle: return QStringLiteral("Right Alt");
+    case PlatformTerm::rightCommandShortName: return QStringLiteral("Right Super");
+    case PlatformTerm::rightCommandMenuTitle: return QStringLiteral("Right Super");
+    case PlatformTerm::pasteShortcut: return QStringLiteral("Ctrl+V");
+    case PlatformTerm::fileManager: return QStringLiteral("Files");
+    case PlatformTerm::systemSettings: return QStringLiteral("Settings");
+    case PlatformTerm::internetAccounts: return QStringLiteral("Online Accounts");
+    case PlatformTerm::globeKey: return QStringLiteral("Fn");
+    }
+    return {};
+}
+
+} // namespace tandemo
