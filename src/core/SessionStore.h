@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/CookieStore.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tandemo {
+
+class Clock;
+class Preferences;
+
+// The signed-in session: the "session" cookie of the web view's cookie store for
+// the service's host (or a parent domain of it). Never cached: every lookup asks
+// the store again, so a sign-out is noticed by the next lookup.
+class SessionStore : public QObject {
+    Q_OBJECT
+public:
+    SessionStore(CookieStore& cookies, const Preferences& preferences, const Clock& clock,
+                 QObject* parent = nullptr);
+
+    // Called in registration order, from a task, after every change of the cookies.
+    void addObserver(std::function<void()> observer);
+
+    // The current session cookie's value, or nothing when signed out.
+    QCoro::Task<std::optional<QString>> sessionCookie();
+
+private:
+    void notifyObservers();
+
+    QPointer<CookieStore> m_cookies;
+    const Preferences& m_preferences;
+    const Clock& m_clock;
+    std::vector<std::function<void()>> m_observers;
+};
+
+// The first cookie named exactly "session" whose domain (one leading "."
+// ignored) is `host` or a whole-label parent domain of it, and that has not
+// expired at `now`.
+std::optional<QString> findSessionCookie(const std::vector<Cookie>& cookies, const QString& host,
+                                         const QDateTime& now);
+
+} // namespace tandemo
