@@ -11,7 +11,7 @@ namespace tandemo {
 class BuildAppInfo final : public AppInfo {
 public:
     std::optional<QString> shortVersion() const override { return QStringLiteral(TANDEMO_VERSION); }
-    QString buildNumber() const override { return QStringLiteral(TANDEMO_BUILD_NUMBER); }
+    std::optional<QString> buildNumber() const override { return QStringLiteral(TANDEMO_BUILD_NUMBER); }
     QString applicationId() const override { return QStringLiteral("app.tandemo.Tandemo"); }
     qint64 processId() const override { return QCoreApplication::applicationPid(); }
 };

@@ -6,12 +6,12 @@ namespace tandemo::fakes {
 
 struct FakeAppInfo final : AppInfo {
     std::optional<QString> version = QStringLiteral("1.4.2");
-    QString build = QStringLiteral("42");
+    std::optional<QString> build = QStringLiteral("57");
     QString id = QStringLiteral("app.tandemo.Tandemo");
     qint64 pid = 4242;
 
     std::optional<QString> shortVersion() const override { return version; }
-    QString buildNumber() const override { return build; }
+    std::optional<QString> buildNumber() const override { return build; }
     QString applicationId() const override { return id; }
     qint64 processId() const override { return pid; }
 };

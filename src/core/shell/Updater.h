@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/UpdateFramework.h"
+
+#include <QObject>
+
+#include <functional>
+
+namespace tandemo {
+
+class AppInfo;
+
+// Coordinates the update mechanism with meeting recordings: an update that is
+// ready while a meeting records is installed as soon as the recording ends.
+class Updater : public QObject {
+    Q_OBJECT
+public:
+    // `isBusy` answers whether a meeting is recording now. Starts the mechanism.
+    Updater(UpdateFramework& framework, const AppInfo& appInfo, std::function<bool()> isBusy,
+            QObject* parent = nullptr);
+
+    // "1.4.2 (57)": the short version (or "dev") and the build number (or "0").
+    QString version() const;
+    bool canCheckForUpdates() const { return m_framework.canCheckForUpdates(); }
+    void checkForUpdates() { m_framework.checkForUpdates(); }
+
+    // Call on every change of the meeting phase.
+    void busyChanged();
+
+private:
+    bool shouldPostponeRelaunch(const UpdateItem& update, std::function<void()> install);
+
+    UpdateFramework& m_framework;
+    const AppInfo& m_appInfo;
+    std::function<bool()> m_isBusy;
+    std::function<void()> m_postponedInstall;
+};
+
+} // namespace tandemo
