@@ -1,12 +1,17 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QUuid>
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <variant>
+
+class QNetworkAccessManager;
 
 namespace tandemo {
 
@@ -55,6 +60,33 @@ public:
     // `id` identifies the take (a retry sends the same id again); `audio` is the
     // whole recorded file (MPEG-4 AAC). `cookie` is the session cookie's value.
     virtual QCoro::Task<DictationOutcome> upload(QString cookie, QUuid id, QByteArray audio) = 0;
+};
+
+class AppInfo;
+class Preferences;
+struct ServiceAnswer;
+
+// The dictation endpoint "api/dictations" of the service.
+class DictationAPI final : public DictationService {
+public:
+    // A request that stalls this long ends as a network failure.
+    static constexpr Duration defaultTimeLimit = std::chrono::seconds(60);
+
+    DictationAPI(QNetworkAccessManager& network, const Preferences& preferences, const AppInfo& appInfo,
+                 Duration timeLimit = defaultTimeLimit);
+
+    // POST <base>/api/dictations?id=<lower-case id>&client=keyboard with the
+    // audio as "audio/mp4".
+    QCoro::Task<DictationOutcome> upload(QString cookie, QUuid id, QByteArray audio) override;
+
+    // The outcome an answer of the dictation endpoint stands for.
+    static DictationOutcome interpret(const ServiceAnswer& answer);
+
+private:
+    QNetworkAccessManager& m_network;
+    const Preferences& m_preferences;
+    const AppInfo& m_appInfo;
+    Duration m_timeLimit;
 };
 
 } // namespace tandemo

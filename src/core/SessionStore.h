@@ -14,6 +14,7 @@ namespace tandemo {
 
 class Clock;
 class Preferences;
+class Scheduler;
 
 // The signed-in session: the "session" cookie of the web view's cookie store for
 // the service's host (or a parent domain of it). Never cached: every lookup asks
@@ -21,10 +22,13 @@ class Preferences;
 class SessionStore : public QObject {
     Q_OBJECT
 public:
+    // Observers run as work posted to `scheduler`, never inside the cookie
+    // store's own change signal.
     SessionStore(CookieStore& cookies, const Preferences& preferences, const Clock& clock,
-                 QObject* parent = nullptr);
+                 Scheduler& scheduler, QObject* parent = nullptr);
 
-    // Called in registration order, from a task, after every change of the cookies.
+    // Called in registration order, from posted work, once after every change of
+    // the cookies. There is no removal.
     void addObserver(std::function<void()> observer);
 
     // The current session cookie's value, or nothing when signed out.
@@ -36,6 +40,7 @@ private:
     QPointer<CookieStore> m_cookies;
     const Preferences& m_preferences;
     const Clock& m_clock;
+    Scheduler& m_scheduler;
     std::vector<std::function<void()>> m_observers;
 };
 
