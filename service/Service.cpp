@@ -1,0 +1,131 @@
+#include "Service.h"
+
+#include "HttpSupport.h"
+#include "PocketsphinxTranscriber.h"
+
+#include <cstdio>
+
+namespace tandemo::service {
+namespace {
+
+std::filesystem::path prepareDataDirectory(const std::string& directory) {
+    std::filesystem::create_directories(directory);
+    return std::filesystem::path(directory) / "service.sqlite3";
+}
+
+std::unique_ptr<Transcriber> makeTranscriber(const ServiceOptions& options, std::string& problem) {
+    if (options.transcriber == "test") return std::make_unique<TestTranscriber>();
+    auto transcriber = std::make_unique<PocketsphinxTranscriber>(
+        options.pocketsphinxModel.empty() ? std::filesystem::path(TANDEMO_POCKETSPHINX_MODEL)
+                                          : std::filesystem::path(options.pocketsphinxModel));
+    problem = transcriber->loadFailure();
+    return transcriber;
+}
+
+constexpr std::size_t formLimit = 8 * 1024;
+
+} // namespace
+
+Service::Service(ServiceOptions options)
+    : options_(std::move(options)),
+      storage_(prepareDataDirectory(options_.dataDirectory)),
+      transcriber_(makeTranscriber(options_, transcriberProblem_)),
+      testControls_(options_.testMode ? std::make_unique<TestControls>(options_.dataDirectory, storage_,
+                                                                        dynamic_cast<TestTranscriber*>(transcriber_.get()))
+                                      : nullptr),
+      api_(options_, storage_, *transcriber_, testControls_.get()),
+      pages_(options_, storage_) {}
+
+Service::~Service() = default;
+
+std::string Service::transcriberProblem() const { return transcriberProblem_; }
+
+std::optional<Account> Service::sessionAccount(const httplib::Request& request) {
+    return storage_.accountForSession(http::cookieValue(request, "session"));
+}
+
+httplib::Server::Handler Service::plain(Route route) {
+    return [this, route = std::move(route)](const httplib::Request& request, httplib::Response& response) {
+        if (testControls_ && testControls_->intercept(request, response, nullptr)) return;
+        route(request, response, nullptr);
+    };
+}
+
+httplib::Server::HandlerWithContentReader Service::withBody(Route route) {
+    return [this, route = std::move(route)](const httplib::Request& request, httplib::Response& response,
+                                             const httplib::ContentReader& body) {
+        if (testControls_ && testControls_->intercept(request, response, &body)) return;
+        route(request, response, &body);
+    };
+}
+
+Service::Route Service::signedIn(AccountRoute route) {
+    return [this, route = std::move(route)](const httplib::Request& request, httplib::Response& response,
+                                             const httplib::ContentReader* body) {
+        const auto account = sessionAccount(request);
+        if (!account) {
+            if (body) http::drainBody(*body);
+            http::sendError(response, 401, "unauthorized", "Sign in to Tandemo first.");
+            return;
+        }
+        route(*account, request, response, *body);
+    };
+}
+
+void Service::install(httplib::Server& server) {
+    using namespace httplib;
+    using std::placeholders::_1;
+    using std::placeholders::_2;
+    using std::placeholders::_3;
+    using std::placeholders::_4;
+
+    server.set_read_timeout(60);
+    server.set_write_timeout(60);
+    server.set_exception_handler([](const Request& request, Response& response, std::exception_ptr error) {
+        std::string what = "unknown error";
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const std::exception& exception) {
+            what = exception.what();
+        } catch (...) {
+        }
+        std::fprintf(stderr, "tandemo-service: %s %s failed: %s\n", request.method.c_str(), request.path.c_str(), what.c_str());
+        http::sendError(response, 500, "internal_error", "Something went wrong on the service.");
+    });
+
+    // Web application.
+    server.Get("/", plain([this](const Request& request, Response& response, const ContentReader*) {
+        pages_.home(sessionAccount(request), response);
+    }));
+    server.Post("/signin", withBody([this](const Request& request, Response& response, const ContentReader* body) {
+        std::string form;
+        if (http::readBody(*body, form, formLimit) != http::BodyRead::complete) form.clear();
+        pages_.signIn(request, response, form);
+    }));
+    server.Post("/signout", withBody([this](const Request& request, Response& response, const ContentReader* body) {
+        http::drainBody(*body);
+        pages_.signOut(request, response);
+    }));
+    auto signedInPage = [this](void (WebPages::*show)(const Account&, Response&)) {
+        return plain([this, show](const Request& request, Response& response, const ContentReader*) {
+            if (const auto account = sessionAccount(request)) return (pages_.*show)(*account, response);
+            response.set_redirect("/", 303);
+        });
+    };
+    server.Get("/download/notes.txt", signedInPage(&WebPages::notesDownload));
+    server.Get("/download/meetings.csv", signedInPage(&WebPages::meetingsDownload));
+    server.Get("/help", plain([this](const Request&, Response& response, const ContentReader*) { pages_.help(response); }));
+    server.Get("/microphone",
+               plain([this](const Request&, Response& response, const ContentReader*) { pages_.microphone(response); }));
+
+    // API.
+    server.Post("/api/dictations", withBody(signedIn(std::bind(&ApiRoutes::dictate, &api_, _1, _2, _3, _4))));
+    server.Post("/api/uploads", withBody(signedIn(std::bind(&ApiRoutes::openUpload, &api_, _1, _2, _3, _4))));
+    server.Put(R"(/api/uploads/([^/]+)/chunk)",
+               withBody(signedIn(std::bind(&ApiRoutes::receiveChunk, &api_, _1, _2, _3, _4))));
+    server.Post(R"(/api/uploads/([^/]+)/complete)",
+                withBody(signedIn(std::bind(&ApiRoutes::completeUpload, &api_, _1, _2, _3, _4))));
+    if (testControls_) testControls_->install(server);
+}
+
+} // namespace tandemo::service

@@ -1,0 +1,79 @@
+#include "ServiceOptions.h"
+
+#include <charconv>
+#include <optional>
+
+namespace tandemo::service {
+namespace {
+
+template <typename Number>
+std::optional<Number> parseNumber(const std::string& text) {
+    Number value{};
+    const char* end = text.data() + text.size();
+    auto [rest, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || rest != end) return std::nullopt;
+    return value;
+}
+
+// "HOST:PORT"; the host may be a bracketed IPv6 address.
+bool parseListen(const std::string& text, ServiceOptions& options) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    std::string host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const auto port = parseNumber<int>(text.substr(colon + 1));
+    if (!port || *port < 0 || *port > 65535) return false;
+    options.host = host;
+    options.port = *port;
+    return true;
+}
+
+} // namespace
+
+std::string usage() {
+    return "usage: tandemo-service --data DIR [--listen HOST:PORT] [--transcriber test|pocketsphinx]\n"
+           "                       [--pocketsphinx-model DIR] [--test-mode]\n"
+           "                       [--max-upload-bytes N] [--chunk-size N] [--max-dictation-bytes N]\n"
+           "                       [--max-dictation-seconds S] [--quota-seconds S]\n"
+           "                       [--max-concurrent-dictations N] [--session-days N]\n";
+}
+
+std::variant<ServiceOptions, std::string> parseOptions(const std::vector<std::string>& arguments) {
+    ServiceOptions options;
+    auto fail = [](const std::string& why) { return std::variant<ServiceOptions, std::string>(why + "\n" + usage()); };
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& name = arguments[i];
+        if (name == "--test-mode") {
+            options.testMode = true;
+            continue;
+        }
+        if (name == "--help" || name == "-h") return usage();
+        if (i + 1 >= arguments.size()) return fail("missing value after " + name);
+        const std::string& value = arguments[++i];
+        auto positive = [&](auto& target) {
+            using Number = std::remove_reference_t<decltype(target)>;
+            const auto number = parseNumber<Number>(value);
+            if (!number || *number <= 0) return false;
+            target = *number;
+            return true;
+        };
+        bool ok = true;
+        if (name == "--listen") ok = parseListen(value, options);
+        else if (name == "--data") ok = !(options.dataDirectory = value).empty();
+        else if (name == "--transcriber") ok = (options.transcriber = value) == "test" || value == "pocketsphinx";
+        else if (name == "--pocketsphinx-model") ok = !(options.pocketsphinxModel = value).empty();
+        else if (name == "--max-upload-bytes") ok = positive(options.maxUploadBytes);
+        else if (name == "--chunk-size") ok = positive(options.chunkSizeHint);
+        else if (name == "--max-dictation-bytes") ok = positive(options.maxDictationBytes);
+        else if (name == "--max-dictation-seconds") ok = positive(options.maxDictationSeconds);
+        else if (name == "--quota-seconds") ok = positive(options.quotaSeconds);
+        else if (name == "--max-concurrent-dictations") ok = positive(options.maxConcurrentDictations);
+        else if (name == "--session-days") ok = positive(options.sessionDays);
+        else return fail("unknown option " + name);
+        if (!ok) return fail("bad value for " + name + ": " + value);
+    }
+    if (options.dataDirectory.empty()) return fail("--data DIR is required");
+    return options;
+}
+
+} // namespace tandemo::service

@@ -1,0 +1,68 @@
+// tandemo-service: serves the web application, the dictation endpoint and the
+// meeting upload endpoints over HTTP until SIGINT or SIGTERM.
+#include "Service.h"
+#include "ServiceOptions.h"
+
+#include <httplib.h>
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <thread>
+
+using namespace tandemo::service;
+
+int main(int argc, char** argv) {
+    const auto parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (const auto* problem = std::get_if<std::string>(&parsed)) {
+        std::fputs(problem->c_str(), stderr);
+        return 2;
+    }
+    const auto& options = std::get<ServiceOptions>(parsed);
+
+    // A peer that hangs up mid-reply must not end the process.
+    signal(SIGPIPE, SIG_IGN);
+    // SIGINT and SIGTERM go to one waiting thread; block them before any other
+    // thread starts so none of those takes them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::unique_ptr<Service> service;
+    try {
+        service = std::make_unique<Service>(options);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tandemo-service: cannot use %s: %s\n", options.dataDirectory.c_str(), error.what());
+        return 1;
+    }
+    if (const auto problem = service->transcriberProblem(); !problem.empty())
+        std::fprintf(stderr, "tandemo-service: dictation unavailable: %s\n", problem.c_str());
+
+    httplib::Server server;
+    service->install(server);
+    const int port = options.port == 0 ? server.bind_to_any_port(options.host) : options.port;
+    if (port < 0 || (options.port != 0 && !server.bind_to_port(options.host, options.port))) {
+        std::fprintf(stderr, "tandemo-service: cannot listen on %s:%d\n", options.host.c_str(), options.port);
+        return 1;
+    }
+    const bool ipv6 = options.host.find(':') != std::string::npos;
+    std::printf("listening on http://%s%s%s:%d/\n", ipv6 ? "[" : "", options.host.c_str(), ipv6 ? "]" : "", port);
+    std::fflush(stdout);
+
+    std::thread stopper([&server, stopSignals] {
+        int received = 0;
+        sigwait(&stopSignals, &received);
+        server.stop();
+    });
+    // listen_after_bind() returns once stopped, after the requests in flight finished.
+    const bool served = server.listen_after_bind();
+    if (!served) {
+        // The listener failed by itself: wake the waiting thread so it can end.
+        pthread_kill(stopper.native_handle(), SIGTERM);
+    }
+    stopper.join();
+    return served ? 0 : 1;
+}
