@@ -29,6 +29,7 @@ constexpr std::size_t formLimit = 8 * 1024;
 Service::Service(ServiceOptions options)
     : options_(std::move(options)),
       storage_(prepareDataDirectory(options_.dataDirectory)),
+      transcriberProblem_(),
       transcriber_(makeTranscriber(options_, transcriberProblem_)),
       testControls_(options_.testMode ? std::make_unique<TestControls>(options_.dataDirectory, storage_,
                                                                         dynamic_cast<TestTranscriber*>(transcriber_.get()))

@@ -43,8 +43,8 @@ private:
 
     ServiceOptions options_;
     Storage storage_;
+    std::string transcriberProblem_; // before the transcriber, which sets it while being made
     std::unique_ptr<Transcriber> transcriber_;
-    std::string transcriberProblem_;
     std::unique_ptr<TestControls> testControls_;
     ApiRoutes api_;
     WebPages pages_;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "fakes/ServiceProcess.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+namespace tandemo::testing {
+
+// Options for a service started with these extra arguments.
+ServiceProcess::Options serviceOptions(const QStringList& extraArguments, const QString& transcriber = "test",
+                                       bool testMode = true);
+
+// Real AAC-in-MPEG-4 takes made with the ffmpeg command line: a tone (sound,
+// but no words), digital silence, or speech from espeak-ng.
+QByteArray toneTake(double seconds);
+QByteArray silentTake(double seconds);
+QByteArray spokenTake(const QString& sentence);
+
+// The fingerprint the client computes for an upload's bytes.
+QString contentFingerprint(const QByteArray& bytes);
+
+// A valid body for opening an upload of `bytes`.
+QJsonObject openBody(const QByteArray& bytes, const QString& title = "Weekly sync");
+
+// Requests with a session cookie, JSON in and out.
+ServiceProcess::Reply postJson(const ServiceProcess& service, const QString& path, const QJsonObject& body,
+                               const QString& cookie);
+ServiceProcess::Reply dictate(const ServiceProcess& service, const QString& cookie, const QString& id,
+                              const QByteArray& audio);
+ServiceProcess::Reply putChunk(const ServiceProcess& service, const QString& cookie, const QString& uploadId,
+                               qint64 offset, const QByteArray& bytes);
+
+} // namespace tandemo::testing
