@@ -9,9 +9,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace tandemo::testing;
 
@@ -199,6 +202,34 @@ TEST_F(UploadEndpointTest, AnUploadOpenedBeforeARestartCompletesAfterIt) {
     EXPECT_EQ(resync.status, 409);
     EXPECT_EQ(resync.json()["received"].toInteger(), 262144);
     EXPECT_EQ(putChunk(service, cookie, id, 262144, recording.mid(262144)).json()["received"].toInteger(), 500000);
+    EXPECT_FALSE(complete(id, recording.size()).isEmpty());
+    EXPECT_EQ(service.request("GET", "/_test/uploads/" + id).body, recording);
+}
+
+TEST_F(UploadEndpointTest, BytesOfAChunkCutShortCountAndTheUploadResumesAfterThem) {
+    const QByteArray recording = randomBytes(300000);
+    const QString id = open(recording);
+    {
+        // The connection breaks after 100,000 of the chunk's 300,000 bytes.
+        QTcpSocket socket;
+        socket.connectToHost("127.0.0.1", quint16(service.baseUrl().port()));
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write("PUT /api/uploads/" + id.toLatin1() + "/chunk?offset=0 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     "Cookie: session=" + cookie.toLatin1() + "\r\nContent-Type: application/octet-stream\r\n"
+                     "Content-Length: 300000\r\n\r\n");
+        socket.write(recording.first(100000));
+        while (socket.bytesToWrite() > 0) ASSERT_TRUE(socket.waitForBytesWritten(5000));
+        socket.disconnectFromHost();
+    }
+    // The service tells the client where to go on (once it noticed the break):
+    // an offset it cannot be at answers 409 with "received".
+    qint64 received = 0;
+    for (int attempt = 0; attempt < 100 && received != 100000; ++attempt) {
+        received = putChunk(service, cookie, id, recording.size(), {}).json()["received"].toInteger();
+        if (received != 100000) std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the other process
+    }
+    ASSERT_EQ(received, 100000);
+    EXPECT_EQ(putChunk(service, cookie, id, 100000, recording.mid(100000)).json()["received"].toInteger(), 300000);
     EXPECT_FALSE(complete(id, recording.size()).isEmpty());
     EXPECT_EQ(service.request("GET", "/_test/uploads/" + id).body, recording);
 }
