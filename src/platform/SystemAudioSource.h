@@ -36,8 +36,10 @@ struct SystemAudioFailure {
 // source's own capture thread, one at a time, never two at once.
 //
 // PulseAudio (also PipeWire through pipewire-pulse): a record stream on the
-// monitor of the default sink, asking the server for one float channel; the
-// excluded process cannot be left out of a monitor, so nothing is excluded.
+// monitor of the default sink (found by the default sink's name), taken in the
+// monitor's own channels and averaged to one channel by the source itself,
+// because PipeWire sums channels when it downmixes; the excluded process
+// cannot be left out of a monitor, so nothing is excluded.
 class SystemAudioSource {
 public:
     // Called on the capture thread with each buffer of whole frames. The span
