@@ -1,0 +1,204 @@
+// AT-SPI and GIO come first: their headers use "signals" as a name, which Qt
+// defines as a macro.
+#include <atspi/atspi.h>
+#include <gio/gio.h>
+
+#include "AtspiAccessibility.h"
+
+#include "platform/linux/x11/WindowList.h"
+#include "platform/linux/x11/X11Connection.h"
+
+#include <QCoreApplication>
+
+namespace tandemo::atspi {
+
+namespace {
+
+struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+using Object = std::unique_ptr<AtspiAccessible, Unref>;
+using States = std::unique_ptr<AtspiStateSet, Unref>;
+
+// How many elements one focus search may visit: enough for any dialog or
+// form, bounded for pages with huge trees.
+constexpr int searchBudget = 5000;
+
+void ensureInitialised() {
+    static const bool initialised = [] {
+        atspi_init();
+        // An application that hangs must not hang the caller for long.
+        atspi_set_timeout(1000, 2000);
+        return true;
+    }();
+    (void)initialised;
+}
+
+bool succeeded(GError* error) {
+    if (!error) return true;
+    g_error_free(error);
+    return false;
+}
+
+States statesOf(AtspiAccessible* object) { return States(atspi_accessible_get_state_set(object)); }
+
+bool has(const States& states, AtspiStateType state) { return states && atspi_state_set_contains(states.get(), state); }
+
+std::vector<Object> childrenOf(AtspiAccessible* object) {
+    std::vector<Object> children;
+    GError* error = nullptr;
+    int count = atspi_accessible_get_child_count(object, &error);
+    if (!succeeded(error)) return children;
+    for (int i = 0; i < count; ++i) {
+        Object child(atspi_accessible_get_child_at_index(object, i, &error));
+        if (!succeeded(error)) continue;
+        if (child) children.push_back(std::move(child));
+    }
+    return children;
+}
+
+// The first element with the focused state, depth first, not entering parts
+// that are not on screen.
+Object findFocused(AtspiAccessible* node, int& budget) {
+    if (--budget < 0) return nullptr;
+    States states = statesOf(node);
+    if (has(states, ATSPI_STATE_FOCUSED)) return Object(ATSPI_ACCESSIBLE(g_object_ref(node)));
+    if (!has(states, ATSPI_STATE_SHOWING) || has(states, ATSPI_STATE_DEFUNCT)) return nullptr;
+    for (Object& child : childrenOf(node))
+        if (Object found = findFocused(child.get(), budget)) return found;
+    return nullptr;
+}
+
+// The focused element among an application's windows, active ones first.
+Object focusedInApplication(AtspiAccessible* application, bool activeWindowsOnly) {
+    std::vector<Object> windows = childrenOf(application);
+    int budget = searchBudget;
+    for (bool active : {true, false}) {
+        if (!active && activeWindowsOnly) break;
+        for (Object& window : windows) {
+            if (has(statesOf(window.get()), ATSPI_STATE_ACTIVE) != active) continue;
+            if (Object found = findFocused(window.get(), budget)) return found;
+        }
+    }
+    return nullptr;
+}
+
+class AtspiElement final : public AccessibleElement {
+public:
+    explicit AtspiElement(Object object) : m_object(std::move(object)) {}
+
+    std::optional<QString> role() const override {
+        GError* error = nullptr;
+        AtspiRole role = atspi_accessible_get_role(m_object.get(), &error);
+        if (!succeeded(error)) return std::nullopt;
+        gchar* ownName = atspi_accessible_get_role_name(m_object.get(), &error);
+        QString name = succeeded(error) && ownName ? QString::fromUtf8(ownName) : QString();
+        g_free(ownName);
+        States states = statesOf(m_object.get());
+        return roleName(role, has(states, ATSPI_STATE_SINGLE_LINE), has(states, ATSPI_STATE_MULTI_LINE), name);
+    }
+
+    // The element takes typed text at a caret where it offers text editing.
+    std::optional<bool> isSelectionSettable() const override {
+        if (has(statesOf(m_object.get()), ATSPI_STATE_DEFUNCT)) return std::nullopt;
+        AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(m_object.get());
+        if (editable) g_object_unref(editable);
+        return editable != nullptr;
+    }
+
+    std::optional<bool> isEditable() const override {
+        States states = statesOf(m_object.get());
+        if (!states || has(states, ATSPI_STATE_DEFUNCT)) return std::nullopt;
+        return has(states, ATSPI_STATE_EDITABLE);
+    }
+
+private:
+    Object m_object;
+};
+
+} // namespace
+
+QString roleName(int atspiRole, bool singleLine, bool multiLine, const QString& ownName) {
+    switch (atspiRole) {
+    case ATSPI_ROLE_TEXT:
+        return singleLine && !multiLine ? QStringLiteral("AXTextField") : QStringLiteral("AXTextArea");
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+        return multiLine && !singleLine ? QStringLiteral("AXTextArea") : QStringLiteral("AXTextField");
+    case ATSPI_ROLE_TERMINAL:
+    case ATSPI_ROLE_DOCUMENT_TEXT: return QStringLiteral("AXTextArea");
+    case ATSPI_ROLE_COMBO_BOX: return QStringLiteral("AXComboBox");
+    case ATSPI_ROLE_DOCUMENT_WEB: return QStringLiteral("AXWebArea");
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON: return QStringLiteral("AXButton");
+    case ATSPI_ROLE_CHECK_BOX: return QStringLiteral("AXCheckBox");
+    case ATSPI_ROLE_RADIO_BUTTON: return QStringLiteral("AXRadioButton");
+    case ATSPI_ROLE_LABEL: return QStringLiteral("AXStaticText");
+    case ATSPI_ROLE_WINDOW:
+    case ATSPI_ROLE_FRAME:
+    case ATSPI_ROLE_DIALOG: return QStringLiteral("AXWindow");
+    case ATSPI_ROLE_MENU_ITEM: return QStringLiteral("AXMenuItem");
+    case ATSPI_ROLE_LIST: return QStringLiteral("AXList");
+    default: return ownName;
+    }
+}
+
+AtspiAccessibility::AtspiAccessibility(std::function<QString(qint64 pid)> applicationIdOfProcess)
+    : m_applicationIdOfProcess(std::move(applicationIdOfProcess)), m_trusted(probeTrust()) {}
+
+AtspiAccessibility::~AtspiAccessibility() = default;
+
+bool AtspiAccessibility::probeTrust() const {
+    auto connection = x11::Connection::open();
+    return connection && connection->hasRawKeyEvents() && connection->hasKeySynthesis();
+}
+
+void AtspiAccessibility::observeTrustAnnouncements(std::function<void()> observer) {
+    m_trustObservers.push_back(std::move(observer));
+}
+
+std::unique_ptr<AccessibleElement> AtspiAccessibility::focusedElement(std::optional<qint64> pid) const {
+    ensureInitialised();
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    if (pid && *pid == ownPid) return nullptr;
+    Object desktop(atspi_get_desktop(0));
+    if (!desktop) return nullptr;
+    // Read the tree afresh: cached states may lag behind the application.
+    atspi_accessible_clear_cache(desktop.get());
+    for (Object& application : childrenOf(desktop.get())) {
+        GError* error = nullptr;
+        qint64 applicationPid = atspi_accessible_get_process_id(application.get(), &error);
+        if (!succeeded(error) || applicationPid == ownPid) continue;
+        if (pid && applicationPid != *pid) continue;
+        if (Object found = focusedInApplication(application.get(), !pid.has_value()))
+            return std::make_unique<AtspiElement>(std::move(found));
+        if (pid) return nullptr;
+    }
+    return nullptr;
+}
+
+bool AtspiAccessibility::setApplicationAttribute(qint64, const QString& attribute, bool value) {
+    if (attribute != QLatin1String("AXManualAccessibility") || !value) return false;
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!succeeded(error) || !bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+    g_object_unref(bus);
+    if (reply) g_variant_unref(reply);
+    return succeeded(error) && reply;
+}
+
+QStringList AtspiAccessibility::windowTitles(const QString& applicationId) const {
+    QStringList titles;
+    auto windows = x11::WindowList::open();
+    if (!windows || applicationId.isEmpty()) return titles;
+    for (const x11::ClientWindow& window : windows->clientWindows())
+        if (window.pid > 0 && window.title && m_applicationIdOfProcess(window.pid) == applicationId)
+            titles << *window.title;
+    return titles;
+}
+
+} // namespace tandemo::atspi

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tandemo::atspi {
+
+// The role name the application's text-insertion logic understands for an
+// AT-SPI role (an AtspiRole value) and the element's line states:
+//   text, entry, password text → "AXTextField" when single-line, "AXTextArea"
+//     when multi-line (entries without a line state count as single-line,
+//     text without one as multi-line)
+//   terminal, document text   → "AXTextArea" (both take typed text at a caret)
+//   combo box → "AXComboBox", web document → "AXWebArea", push or toggle
+//   button → "AXButton", check box → "AXCheckBox", radio button →
+//   "AXRadioButton", label → "AXStaticText", window, frame, dialog → "AXWindow",
+//   menu item → "AXMenuItem", list → "AXList"
+//   anything else → `ownName`, AT-SPI's own name for the role ("panel", …)
+QString roleName(int atspiRole, bool singleLine, bool multiLine, const QString& ownName);
+
+// Accessibility on a Linux X11 desktop.
+//
+// What the platform's notions mean here:
+// - Trusted: keys can be observed and synthesised, that is the X server offers
+//   XInput 2.1 and XTEST. X11 grants this to every client, so there is no
+//   request to show (requestTrust() does nothing), no stored decision to reset
+//   (resetTrustRecord() answers nothing) and no announcement of a change
+//   (observers are kept but never called). probeTrust() asks the X server again.
+// - Focused element: read over the AT-SPI accessibility bus. The element with
+//   the focused state in the application's active window (or in any of its
+//   windows when none is active); for the whole desktop, in the active window
+//   of any application. This process itself is never searched (it would have
+//   to answer its own calls).
+// - "AXManualAccessibility" on an application: switches the desktop's
+//   accessibility on (org.a11y.Status IsEnabled on the session bus), which
+//   makes toolkits that only build their accessibility tree on demand (Qt,
+//   Chromium) publish it. Other attributes are not supported (false).
+// - Window titles: the EWMH client windows whose process has the application
+//   id, in the window manager's order.
+class AtspiAccessibility final : public Accessibility {
+public:
+    // `applicationIdOfProcess` gives the application id of a process, or empty.
+    explicit AtspiAccessibility(std::function<QString(qint64 pid)> applicationIdOfProcess);
+    ~AtspiAccessibility() override;
+
+    bool isProcessTrusted() const override { return m_trusted; }
+    bool probeTrust() const override;
+    void requestTrust() override {}
+    std::optional<int> resetTrustRecord(const QString&) override { return std::nullopt; }
+    void observeTrustAnnouncements(std::function<void()> observer) override;
+
+    std::unique_ptr<AccessibleElement> focusedElement(std::optional<qint64> pid) const override;
+    bool setApplicationAttribute(qint64 pid, const QString& attribute, bool value) override;
+    QStringList windowTitles(const QString& applicationId) const override;
+
+private:
+    std::function<QString(qint64)> m_applicationIdOfProcess;
+    bool m_trusted = false;
+    std::vector<std::function<void()>> m_trustObservers;
+};
+
+} // namespace tandemo::atspi

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/KeyEvents.h"
+
+#include <cstdint>
+#include <optional>
+#include <set>
+
+namespace tandemo::x11 {
+
+// Turns X key presses and releases, named by keysym, into the application's
+// key model:
+//   Right Alt (or AltGr)  → right option, key code 61, option flag
+//   Right Super           → right command, key code 54, command flag
+//   Fn (XF86Fn, where the keyboard reports it) → key code 63, function flag
+//   Left Alt, Left Super, Shift, Control, Caps Lock → their own key codes and flags
+//   Escape                → key down 53
+//   every other key       → key down `otherKey`
+// Modifier keys give flags-changed events carrying the flags of every modifier
+// key held after the change (releasing one Alt while the other is held keeps
+// the option flag). Releases of other keys give nothing. A modifier press that
+// repeats while the key is held gives nothing either.
+class KeyTranslator {
+public:
+    // The key code of keys that have no counterpart in the key model.
+    static constexpr std::uint16_t otherKey = 0xFFFF;
+
+    std::optional<KeyEvent> translate(unsigned long keysym, bool press);
+    std::uint64_t modifierFlags() const;
+    // Forgets the held modifiers (the translator missed their releases).
+    void reset() { m_heldModifiers.clear(); }
+
+private:
+    std::set<unsigned long> m_heldModifiers;
+};
+
+} // namespace tandemo::x11

@@ -1,0 +1,136 @@
+#include "X11KeyEvents.h"
+
+#include "X11Connection.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QSocketNotifier>
+#include <QWindow>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+// Xlib's event-type macros would hide Qt's QEvent::KeyPress and KeyRelease.
+#undef KeyPress
+#undef KeyRelease
+
+namespace tandemo::x11 {
+
+namespace {
+
+bool qtFocusWindowExists() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::focusWindow();
+}
+
+// The keysym of a Qt key event. On X11 Qt reports it as the native virtual key;
+// other Qt platforms give none, and then only Escape is told apart.
+unsigned long keysymOf(const QKeyEvent& event) {
+    if (event.nativeVirtualKey() != 0) return event.nativeVirtualKey();
+    return event.key() == Qt::Key_Escape ? XK_Escape : XK_VoidSymbol;
+}
+
+} // namespace
+
+X11KeyEvents::X11KeyEvents(std::function<bool()> ownWindowHasFocus, QObject* parent)
+    : QObject(parent),
+      m_ownWindowHasFocus(ownWindowHasFocus ? std::move(ownWindowHasFocus) : std::function<bool()>(qtFocusWindowExists)) {}
+
+X11KeyEvents::~X11KeyEvents() { stopRawEvents(); }
+
+std::optional<KeyEvents::MonitorToken> X11KeyEvents::addGlobalMonitor(Handler handler) {
+    if (!m_notifier && !startRawEvents()) return std::nullopt;
+    MonitorToken token = m_nextToken++;
+    m_globalMonitors.emplace(token, std::move(handler));
+    return token;
+}
+
+std::optional<KeyEvents::MonitorToken> X11KeyEvents::addLocalMonitor(Handler handler) {
+    if (!QCoreApplication::instance()) return std::nullopt;
+    if (m_localMonitors.empty()) {
+        m_localKeys.reset();
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    MonitorToken token = m_nextToken++;
+    m_localMonitors.emplace(token, std::move(handler));
+    return token;
+}
+
+void X11KeyEvents::removeMonitor(MonitorToken token) {
+    if (m_globalMonitors.erase(token) && m_globalMonitors.empty()) stopRawEvents();
+    if (m_localMonitors.erase(token) && m_localMonitors.empty() && QCoreApplication::instance())
+        QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool X11KeyEvents::startRawEvents() {
+    m_connection = Connection::open();
+    if (!m_connection || !m_connection->hasRawKeyEvents(&m_xinputOpcode)) {
+        m_connection.reset();
+        return false;
+    }
+    Display* display = m_connection->display();
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask mask{XIAllMasterDevices, int(sizeof(bits)), bits};
+    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    XSync(display, False);
+
+    m_globalKeys.reset();
+    m_notifier = std::make_unique<QSocketNotifier>(m_connection->fileDescriptor(), QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &X11KeyEvents::readRawEvents);
+    readRawEvents();
+    return true;
+}
+
+void X11KeyEvents::stopRawEvents() {
+    if (m_notifier) {
+        // This may run inside the notifier's own signal: let the loop delete it.
+        m_notifier->setEnabled(false);
+        m_notifier.release()->deleteLater();
+    }
+    m_connection.reset();
+}
+
+void X11KeyEvents::readRawEvents() {
+    if (!m_connection) return;
+    Display* display = m_connection->display();
+    while (m_connection && XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        XGenericEventCookie* cookie = &event.xcookie;
+        if (cookie->type != GenericEvent || cookie->extension != m_xinputOpcode || !XGetEventData(display, cookie))
+            continue;
+        std::optional<KeyEvent> translated;
+        if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
+            const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+            unsigned long keysym = XkbKeycodeToKeysym(display, KeyCode(raw->detail), 0, 0);
+            // The state is tracked even for events left to the local monitors.
+            translated = m_globalKeys.translate(keysym, cookie->evtype == XI_RawKeyPress);
+        }
+        XFreeEventData(display, cookie);
+        // A handler may remove the last global monitor, which closes the connection.
+        if (translated && !m_ownWindowHasFocus()) deliver(m_globalMonitors, *translated);
+    }
+}
+
+bool X11KeyEvents::eventFilter(QObject* watched, QEvent* event) {
+    // Qt hands a key event to the window and then on to its focus widget or
+    // item; the window alone counts, so each key is seen once.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWindowType()) {
+        const auto& keyEvent = static_cast<const QKeyEvent&>(*event);
+        if (auto translated = m_localKeys.translate(keysymOf(keyEvent), event->type() == QEvent::KeyPress))
+            deliver(m_localMonitors, *translated);
+    }
+    return false;
+}
+
+void X11KeyEvents::deliver(const std::map<MonitorToken, Handler>& monitors, const KeyEvent& event) {
+    // A handler may add or remove monitors: call a copy of the current set.
+    std::map<MonitorToken, Handler> current = monitors;
+    for (const auto& [token, handler] : current)
+        if (monitors.contains(token)) handler(event);
+}
+
+} // namespace tandemo::x11

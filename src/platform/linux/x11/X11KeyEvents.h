@@ -1,0 +1,65 @@
+#pragma once
+
+#include "KeyTranslation.h"
+#include "platform/KeyEvents.h"
+
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace tandemo::x11 {
+
+class Connection;
+
+// Key events over X11, observed only: nothing is grabbed, consumed or delayed.
+//
+// Global monitors read XInput 2.1 raw key events of every master keyboard on a
+// connection of their own, watched by the Qt event loop, so handlers run on the
+// main thread. Raw events arrive for every window; those that come while one
+// of this application's windows has the keyboard focus are left to the local
+// monitors, so no event reaches both kinds.
+//
+// Local monitors see the key events Qt delivers to this application's windows,
+// through an application-wide event filter that lets every event through.
+//
+// Keys are translated by KeyTranslator, from the keysym of the key's first
+// level (Right Alt stays Right Alt whatever modifiers are held).
+class X11KeyEvents final : public QObject, public KeyEvents {
+    Q_OBJECT
+public:
+    // `ownWindowHasFocus` answers whether a window of this application has the
+    // keyboard focus now; the default asks Qt for its focus window.
+    explicit X11KeyEvents(std::function<bool()> ownWindowHasFocus = {}, QObject* parent = nullptr);
+    ~X11KeyEvents() override;
+
+    // Nothing without an X server offering XInput 2.1.
+    std::optional<MonitorToken> addGlobalMonitor(Handler handler) override;
+    std::optional<MonitorToken> addLocalMonitor(Handler handler) override;
+    void removeMonitor(MonitorToken token) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool startRawEvents();
+    void stopRawEvents();
+    void readRawEvents();
+    static void deliver(const std::map<MonitorToken, Handler>& monitors, const KeyEvent& event);
+
+    std::function<bool()> m_ownWindowHasFocus;
+    std::map<MonitorToken, Handler> m_globalMonitors;
+    std::map<MonitorToken, Handler> m_localMonitors;
+    MonitorToken m_nextToken = 1;
+
+    std::shared_ptr<Connection> m_connection;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    int m_xinputOpcode = 0;
+    KeyTranslator m_globalKeys;
+    KeyTranslator m_localKeys;
+};
+
+} // namespace tandemo::x11

@@ -1,0 +1,88 @@
+// A small Qt program that other tests drive as "another application":
+//   lineedit <title>  a window with a focused line edit; prints "text:" and its
+//                     content when Return is pressed, then quits
+//   keys <title>      a window that prints "keys:" and each key chord it receives
+//                     (modifier presses alone are not printed)
+//   clipboard         puts several formats on the clipboard and keeps them
+// Each mode prints "ready" once its window has the focus (or, for clipboard,
+// once it owns the clipboard).
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QTextStream>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace {
+
+void say(const QString& line) {
+    QTextStream(stdout) << line << Qt::endl;
+}
+
+class KeyWindow final : public QWidget {
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        switch (event->key()) {
+        case Qt::Key_Control:
+        case Qt::Key_Shift:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta: return;
+        default: say(QStringLiteral("keys:") + QKeySequence(event->keyCombination()).toString());
+        }
+    }
+};
+
+void announceWhenFocused(QWidget& window) {
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &window, [&window](QWindow* focus) {
+        if (focus && focus == window.windowHandle()) say(QStringLiteral("ready"));
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    const QString mode = arguments.value(1);
+    const QString title = arguments.value(2, QStringLiteral("Probe"));
+
+    if (mode == QLatin1String("lineedit")) {
+        QLineEdit edit;
+        edit.setWindowTitle(title);
+        QObject::connect(&edit, &QLineEdit::returnPressed, &app, [&edit] {
+            say(QStringLiteral("text:") + edit.text());
+            QCoreApplication::quit();
+        });
+        announceWhenFocused(edit);
+        edit.resize(400, 40);
+        edit.show();
+        edit.activateWindow();
+        return app.exec();
+    }
+    if (mode == QLatin1String("keys")) {
+        KeyWindow window;
+        window.setWindowTitle(title);
+        announceWhenFocused(window);
+        window.resize(300, 200);
+        window.show();
+        window.activateWindow();
+        return app.exec();
+    }
+    if (mode == QLatin1String("clipboard")) {
+        auto* content = new QMimeData;
+        content->setText(QStringLiteral("Probe text ✓"));
+        content->setHtml(QStringLiteral("<b>Probe</b> html"));
+        content->setData(QStringLiteral("application/x-tandemo-probe"), QByteArray("\x00\x01\x02probe\xff", 9));
+        QGuiApplication::clipboard()->setMimeData(content);
+        QTimer::singleShot(0, [] { say(QStringLiteral("ready")); });
+        return app.exec();
+    }
+    std::fprintf(stderr, "usage: tandemo-desktop-probe lineedit|keys|clipboard [title]\n");
+    return 2;
+}

@@ -1,0 +1,202 @@
+// The X11 backends against a real X server (Xvfb) with a window manager.
+#include "core/Config.h"
+#include "fakes/DesktopSession.h"
+#include "fakes/TestSupport.h"
+#include "linux/x11/ProbeProcess.h"
+#include "platform/linux/clipboard/QtPasteboard.h"
+#include "platform/linux/x11/KeyTranslation.h"
+#include "platform/linux/x11/WindowList.h"
+#include "platform/linux/x11/X11KeyEvents.h"
+#include "platform/linux/x11/X11KeySynth.h"
+#include "platform/linux/x11/X11Workspace.h"
+
+#include <QGuiApplication>
+#include <QProcessEnvironment>
+#include <QWindow>
+
+#include <X11/keysym.h>
+
+#include <gtest/gtest.h>
+
+namespace tandemo::x11 {
+namespace {
+
+using testing::DesktopSession;
+using testing::ProbeProcess;
+using testing::processEventsUntil;
+
+// Started before main(), so the test's Qt application connects to it.
+DesktopSession desktop(DesktopSession::Options{.windowManager = true, .accessibilityBus = false});
+
+const QString probe = QStringLiteral(TANDEMO_DESKTOP_PROBE);
+
+class X11DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(desktop.isRunning()) << desktop.error().toStdString(); }
+
+    // Waits until the window manager reports a window of `pid` as active.
+    static bool waitUntilActive(qint64 pid) {
+        auto windows = WindowList::open();
+        return windows && processEventsUntil([&] {
+                   auto active = windows->activeWindow();
+                   return active && active->pid == pid;
+               });
+    }
+};
+
+using Type = KeyEvent::Type;
+
+TEST_F(X11DesktopTest, KeysAnotherClientTypesReachTheGlobalMonitorsTranslated) {
+    X11KeyEvents keys([] { return false; });
+    std::vector<KeyEvent> seen;
+    auto token = keys.addGlobalMonitor([&](const KeyEvent& event) { seen.push_back(event); });
+    ASSERT_TRUE(token.has_value());
+
+    ASSERT_TRUE(desktop.sendKey(XK_Alt_R, true));
+    ASSERT_TRUE(desktop.typeChord({XK_Alt_L}));
+    ASSERT_TRUE(desktop.sendKey(XK_Alt_R, false));
+    ASSERT_TRUE(desktop.typeChord({XK_Super_R}));
+    ASSERT_TRUE(desktop.typeChord({XK_Escape}));
+    ASSERT_TRUE(desktop.typeChord({XK_a}));
+
+    const std::vector<KeyEvent> expected{
+        {Type::flagsChanged, KeyCode::rightOption, ModifierMask::option},
+        {Type::flagsChanged, 58, ModifierMask::option},
+        {Type::flagsChanged, 58, ModifierMask::option},
+        {Type::flagsChanged, KeyCode::rightOption, 0},
+        {Type::flagsChanged, KeyCode::rightCommand, ModifierMask::command},
+        {Type::flagsChanged, KeyCode::rightCommand, 0},
+        {Type::keyDown, KeyCode::escape, 0},
+        {Type::keyDown, KeyTranslator::otherKey, 0},
+    };
+    EXPECT_TRUE(processEventsUntil([&] { return seen.size() >= expected.size(); }));
+    EXPECT_EQ(seen, expected);
+
+    // A removed monitor hears nothing more.
+    keys.removeMonitor(*token);
+    desktop.typeChord({XK_Escape});
+    auto later = keys.addGlobalMonitor([&](const KeyEvent& event) { seen.push_back(event); });
+    desktop.typeChord({XK_b});
+    EXPECT_TRUE(processEventsUntil([&] { return seen.size() > expected.size(); }));
+    ASSERT_EQ(seen.size(), expected.size() + 1);
+    EXPECT_EQ(seen.back(), (KeyEvent{Type::keyDown, KeyTranslator::otherKey, 0}));
+    keys.removeMonitor(*later);
+}
+
+TEST_F(X11DesktopTest, KeysForTheApplicationsOwnWindowGoToTheLocalMonitorsOnly) {
+    X11KeyEvents keys;
+    std::vector<KeyEvent> global, local;
+    keys.addGlobalMonitor([&](const KeyEvent& event) { global.push_back(event); });
+    keys.addLocalMonitor([&](const KeyEvent& event) { local.push_back(event); });
+
+    QWindow window;
+    window.resize(200, 100);
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(processEventsUntil([&] { return QGuiApplication::focusWindow() == &window; }));
+
+    // (Alt+Escape belongs to the window manager.)
+    desktop.sendKey(XK_Alt_R, true);
+    desktop.typeChord({XK_a});
+    desktop.sendKey(XK_Alt_R, false);
+    desktop.typeChord({XK_Escape});
+    const std::vector<KeyEvent> expected{
+        {Type::flagsChanged, KeyCode::rightOption, ModifierMask::option},
+        {Type::keyDown, KeyTranslator::otherKey, ModifierMask::option},
+        {Type::flagsChanged, KeyCode::rightOption, 0},
+        {Type::keyDown, KeyCode::escape, 0},
+    };
+    EXPECT_TRUE(processEventsUntil([&] { return local.size() >= expected.size(); }));
+    EXPECT_EQ(local, expected);
+    EXPECT_TRUE(global.empty());
+
+    // Once another application has the focus, the same keys are global again.
+    window.hide();
+    ProbeProcess other(probe, {QStringLiteral("keys"), QStringLiteral("Other")});
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(processEventsUntil([] { return QGuiApplication::focusWindow() == nullptr; }));
+    desktop.typeChord({XK_Escape});
+    EXPECT_TRUE(processEventsUntil([&] { return !global.empty(); }));
+    EXPECT_EQ(global, (std::vector<KeyEvent>{{Type::keyDown, KeyCode::escape, 0}}));
+    EXPECT_EQ(local.size(), expected.size());
+}
+
+TEST_F(X11DesktopTest, APasteLandsInAQtLineEdit) {
+    ProbeProcess edit(probe, {QStringLiteral("lineedit"), QStringLiteral("Qt field")});
+    ASSERT_TRUE(edit.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(waitUntilActive(edit.pid()));
+
+    clipboard::QtPasteboard pasteboard;
+    pasteboard.clear();
+    pasteboard.setText(QStringLiteral("Grüße aus Tandemo — 42"));
+    X11KeySynth().postPaste();
+    desktop.typeChord({XK_Return});
+    EXPECT_EQ(edit.waitForLine(QStringLiteral("text:")), QStringLiteral("Grüße aus Tandemo — 42"));
+}
+
+TEST_F(X11DesktopTest, APasteLandsInAGtkEntry) {
+    ProbeProcess zenity(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=GTK field")});
+    ASSERT_TRUE(processEventsUntil([&] {
+        auto windows = WindowList::open();
+        auto active = windows ? windows->activeWindow() : std::nullopt;
+        return active && active->pid == zenity.pid();
+    }));
+
+    clipboard::QtPasteboard pasteboard;
+    pasteboard.clear();
+    pasteboard.setText(QStringLiteral("Grüße aus Tandemo — 42"));
+    pasteboard.setData(QString::fromLatin1(clipboard::QtPasteboard::transientType), {});
+    X11KeySynth().postPaste();
+    desktop.typeChord({XK_Return});
+    ASSERT_TRUE(processEventsUntil([&] { return zenity.process().state() == QProcess::NotRunning; }));
+    EXPECT_EQ(QString::fromUtf8(zenity.process().readAllStandardOutput()).trimmed(),
+              QStringLiteral("Grüße aus Tandemo — 42"));
+}
+
+TEST_F(X11DesktopTest, ATerminalGetsTheTerminalChord) {
+    struct Case {
+        const char* resourceName;
+        const char* expectedChord;
+    };
+    for (const Case& c : {Case{"kitty", "Ctrl+Shift+V"}, Case{"notes", "Ctrl+V"}}) {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("RESOURCE_NAME"), QString::fromLatin1(c.resourceName));
+        ProbeProcess window(probe, {QStringLiteral("keys"), QString::fromLatin1(c.resourceName)}, environment);
+        ASSERT_TRUE(window.waitForLine(QStringLiteral("ready")));
+        ASSERT_TRUE(waitUntilActive(window.pid()));
+        X11KeySynth().postPaste();
+        EXPECT_EQ(window.waitForLine(QStringLiteral("keys:")), QString::fromLatin1(c.expectedChord)) << c.resourceName;
+    }
+}
+
+TEST_F(X11DesktopTest, WindowsAndTheFrontmostApplicationComeFromTheWindowManager) {
+    ProbeProcess first(probe, {QStringLiteral("keys"), QStringLiteral("Standup – Zoom Meeting ✓")});
+    ASSERT_TRUE(first.waitForLine(QStringLiteral("ready")));
+    ProbeProcess second(probe, {QStringLiteral("keys"), QStringLiteral("Notes")});
+    ASSERT_TRUE(second.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(waitUntilActive(second.pid()));
+
+    auto windows = WindowList::open();
+    ASSERT_TRUE(windows && windows->hasWindowManager());
+    QStringList titles;
+    for (const ClientWindow& window : windows->clientWindows())
+        if (window.pid == first.pid() || window.pid == second.pid()) titles << window.title.value_or(QString());
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Standup – Zoom Meeting ✓"), QStringLiteral("Notes")}));
+
+    X11Workspace workspace([&](qint64 pid) {
+        return pid == second.pid() ? QStringLiteral("org.example.Notes") : QString();
+    });
+    auto front = workspace.frontmostApplication();
+    ASSERT_TRUE(front.has_value());
+    EXPECT_EQ(front->pid, second.pid());
+    EXPECT_EQ(front->id, QStringLiteral("org.example.Notes"));
+    // No desktop entry names it: the class part of WM_CLASS does.
+    EXPECT_EQ(front->name, QStringLiteral("tandemo-desktop-probe"));
+
+    std::vector<qint64> running;
+    for (const RunningApplication& application : workspace.runningApplications()) running.push_back(application.pid);
+    EXPECT_EQ(running, (std::vector<qint64>{first.pid(), second.pid()}));
+}
+
+} // namespace
+} // namespace tandemo::x11
