@@ -110,7 +110,7 @@ Status AacWriter::Encoder::start() {
     }
 
     if (input.sampleRate != settings.sampleRate || input.channels != 1 || settings.channels != 1) {
-        AVChannelLayout inLayout;
+        AVChannelLayout inLayout{};
         av_channel_layout_default(&inLayout, input.channels);
         auto made = makeConverter(inLayout, input.sampleRate, AV_SAMPLE_FMT_FLT, settings.channels,
                                   settings.sampleRate, AV_SAMPLE_FMT_FLTP, "prepare the conversion for " + name);

@@ -65,11 +65,11 @@ Result<InputFile> openInput(const std::filesystem::path& path) {
 Result<ResamplerPtr> makeConverter(const AVChannelLayout& inLayout, int inRate, AVSampleFormat inFormat,
                                    int outChannels, int outRate, AVSampleFormat outFormat,
                                    const std::string& what) {
-    AVChannelLayout outLayout;
+    AVChannelLayout outLayout{};
     av_channel_layout_default(&outLayout, outChannels);
     // Layouts without a channel order (some WAV files) get the default order
     // for their channel count, which the rematrixing needs.
-    AVChannelLayout source;
+    AVChannelLayout source{};
     if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&source, inLayout.nb_channels);
     else if (int status = av_channel_layout_copy(&source, &inLayout); status < 0) return failure(what, status);
 

@@ -11,6 +11,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -74,21 +82,16 @@ public:
     // Copies the next samples of the track into `out`, up to `count`; fewer
     // only when the track ends.
     Result<int> read(float* out, int count) {
-        while (available() < static_cast<std::size_t>(count) && !m_ended)
+        while (m_pending.size() < static_cast<std::size_t>(count) && !m_ended)
             if (Status decoded = decodeMore(); !decoded) return decoded.error();
-        const int taken = static_cast<int>(std::min<std::size_t>(available(), static_cast<std::size_t>(count)));
-        std::copy_n(m_pending.begin() + static_cast<std::ptrdiff_t>(m_pendingStart), taken, out);
-        m_pendingStart += static_cast<std::size_t>(taken);
-        if (m_pendingStart == m_pending.size()) {
-            m_pending.clear();
-            m_pendingStart = 0;
-        }
-        return taken;
+        const auto taken = static_cast<std::ptrdiff_t>(std::min(m_pending.size(), static_cast<std::size_t>(count)));
+        std::copy_n(m_pending.begin(), taken, out);
+        // What is left is less than one decoded frame: cheap to move.
+        m_pending.erase(m_pending.begin(), m_pending.begin() + taken);
+        return static_cast<int>(taken);
     }
 
 private:
-    std::size_t available() const { return m_pending.size() - m_pendingStart; }
-
     Status decodeMore() {
         if (m_inputEnded) {
             // Drain the decoder and then the resampler's delay line.
@@ -172,8 +175,7 @@ private:
     PacketPtr m_packet;
     FramePtr m_frame;
     std::vector<float> m_converted;
-    std::vector<float> m_pending;  // decoded samples not read yet, from m_pendingStart on
-    std::size_t m_pendingStart = 0;
+    std::vector<float> m_pending;  // decoded samples not read yet
     std::int64_t m_toSkip = 0;
     std::int64_t m_remaining = -1;  // samples still inside the container's length; -1: unknown
     std::int64_t m_decodedSamples = 0;
@@ -207,13 +209,61 @@ void removeQuietly(const std::filesystem::path& path) {
     std::filesystem::remove(path, ignored);
 }
 
-Result<std::int64_t> mixInto(std::vector<TrackReader>& readers, AacWriter& writer) {
-    std::vector<float> mix(chunkSamples);
+// Hands mixed chunks from the thread that decodes and adds the tracks to the
+// thread that encodes them, so that decoding overlaps the encoder (which takes
+// most of the time). A few chunks at most are in flight.
+class ChunkPipe {
+public:
+    // Waits for room; false when the encoding side has given up.
+    bool push(std::vector<float> chunk) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_chunks.size() < capacity || m_abandoned; });
+        if (m_abandoned) return false;
+        m_chunks.push_back(std::move(chunk));
+        m_changed.notify_all();
+        return true;
+    }
+    // No more chunks will come.
+    void close() {
+        const std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_changed.notify_all();
+    }
+    // The next chunk, waiting for it; none once closed and drained.
+    std::optional<std::vector<float>> pop() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_chunks.empty() || m_closed; });
+        if (m_chunks.empty()) return std::nullopt;
+        std::vector<float> chunk = std::move(m_chunks.front());
+        m_chunks.pop_front();
+        m_changed.notify_all();
+        return chunk;
+    }
+    // The encoding side stops taking chunks.
+    void abandon() {
+        const std::lock_guard lock(m_mutex);
+        m_abandoned = true;
+        m_chunks.clear();
+        m_changed.notify_all();
+    }
+
+private:
+    static constexpr std::size_t capacity = 8;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<float>> m_chunks;
+    bool m_closed = false;
+    bool m_abandoned = false;
+};
+
+// Decodes the tracks, adds them on the timeline and limits the sum, handing
+// each chunk to `pipe`. Returns the length of the mix in samples.
+Result<std::int64_t> mixInto(std::vector<TrackReader>& readers, ChunkPipe& pipe) {
     std::vector<float> track(chunkSamples);
     std::vector<bool> ended(readers.size(), false);
     std::int64_t position = 0;
     for (;;) {
-        std::fill(mix.begin(), mix.end(), 0.0f);
+        std::vector<float> mix(chunkSamples, 0.0f);
         int length = 0;        // samples of this chunk that carry sound or lie before a later track
         bool anyLeft = false;  // a track still has samples after this chunk
         for (std::size_t i = 0; i < readers.size(); ++i) {
@@ -234,10 +284,9 @@ Result<std::int64_t> mixInto(std::vector<TrackReader>& readers, AacWriter& write
         }
         if (anyLeft) length = chunkSamples;
         if (length == 0) break;
-        for (int s = 0; s < length; ++s) mix[static_cast<std::size_t>(s)] = softLimit(mix[static_cast<std::size_t>(s)]);
-        if (Status written = writer.write(std::span<const float>(mix.data(), static_cast<std::size_t>(length)));
-            !written)
-            return written.error();
+        mix.resize(static_cast<std::size_t>(length));
+        for (float& sample : mix) sample = softLimit(sample);
+        if (!pipe.push(std::move(mix))) break;
         position += length;
         if (!anyLeft) break;
     }
@@ -258,9 +307,30 @@ MixResult mixdown(const std::vector<MixTrack>& tracks, const std::filesystem::pa
     AacWriter writer;
     if (Status opened = writer.open(temporary, PcmFormat{mixSampleRate, 1}, meetingMixSettings); !opened)
         return opened.error();
-    auto mixed = mixInto(readers, writer);
-    if (!mixed || mixed.value() == 0) {
+    ChunkPipe pipe;
+    Result<std::int64_t> mixed;
+    std::thread reading;
+    try {
+        reading = std::thread([&readers, &pipe, &mixed] {
+            pthread_setname_np(pthread_self(), "Tandemo.mix.in");
+            mixed = mixInto(readers, pipe);
+            pipe.close();
+        });
+    } catch (const std::system_error& error) {
         writer.cancel();
+        return failure("start reading the tracks for " + output.string(), AVERROR(error.code().value()));
+    }
+    Status written;
+    while (auto chunk = pipe.pop()) {
+        if (written = writer.write(*chunk); !written) {
+            pipe.abandon();
+            break;
+        }
+    }
+    reading.join();
+    if (!written || !mixed || mixed.value() == 0) {
+        writer.cancel();
+        if (!written) return written.error();
         if (!mixed) return mixed.error();
         return nothingRecorded;
     }

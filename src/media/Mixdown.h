@@ -49,7 +49,10 @@ inline constexpr int mixSampleRate = 24000;
 //
 // Errors: "Nothing was recorded" (-1) when `tracks` is empty or holds no
 // samples at all; otherwise what was attempted on which file, with FFmpeg's
-// status. Runs on the calling thread; blocks until done.
+// status.
+//
+// Blocks until done: encodes on the calling thread while a helper thread
+// ("Tandemo.mix.in") decodes and adds the tracks.
 MixResult mixdown(const std::vector<MixTrack>& tracks, const std::filesystem::path& output);
 
 // `mixdown` on a worker thread of its own ("Tandemo.mix"); the task resumes on
