@@ -1,23 +1,7 @@
 #include "media/Ffmpeg.h"
 
-extern "C" {
-#include <libavutil/opt.h>
-}
-
 #include <mutex>
 #include <vector>
-
-namespace tandemo::media {
-
-std::string Error::text() const { return what + " failed (" + std::to_string(status) + ")"; }
-
-std::string Error::reason() const {
-    char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(status, buffer, sizeof buffer);
-    return buffer;
-}
-
-} // namespace tandemo::media
 
 namespace tandemo::media::detail {
 
@@ -35,7 +19,11 @@ void quietFfmpegLogs() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_FATAL); });
 }
 
-std::string fileUrl(const std::filesystem::path& path) { return "file:" + std::filesystem::absolute(path).string(); }
+std::string fileUrl(const std::filesystem::path& path) {
+    std::error_code noWorkingFolder;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, noWorkingFolder);
+    return "file:" + (noWorkingFolder ? path : absolute).string();
+}
 
 Result<InputFile> openInput(const std::filesystem::path& path) {
     const std::string name = path.string();
