@@ -121,7 +121,6 @@ private:
 QString roleName(int atspiRole, bool singleLine, bool multiLine, const QString& ownName) {
     switch (atspiRole) {
     case ATSPI_ROLE_TEXT:
-        return singleLine && !multiLine ? QStringLiteral("AXTextField") : QStringLiteral("AXTextArea");
     case ATSPI_ROLE_ENTRY:
     case ATSPI_ROLE_PASSWORD_TEXT:
         return multiLine && !singleLine ? QStringLiteral("AXTextArea") : QStringLiteral("AXTextField");

@@ -12,9 +12,8 @@ namespace tandemo::atspi {
 
 // The role name the application's text-insertion logic understands for an
 // AT-SPI role (an AtspiRole value) and the element's line states:
-//   text, entry, password text → "AXTextField" when single-line, "AXTextArea"
-//     when multi-line (entries without a line state count as single-line,
-//     text without one as multi-line)
+//   text, entry, password text → "AXTextArea" when multi-line, else
+//     "AXTextField" (Qt marks only multi-line text)
 //   terminal, document text   → "AXTextArea" (both take typed text at a caret)
 //   combo box → "AXComboBox", web document → "AXWebArea", push or toggle
 //   button → "AXButton", check box → "AXCheckBox", radio button →

@@ -1,0 +1,126 @@
+// AT-SPI against real applications (GTK through zenity, Qt through the probe)
+// on a private desktop with a window manager and the accessibility bus.
+#include "fakes/DesktopSession.h"
+#include "fakes/TestSupport.h"
+#include "linux/x11/ProbeProcess.h"
+#include "platform/linux/atspi/AtspiAccessibility.h"
+#include "platform/linux/x11/WindowList.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QDBusVariant>
+
+#include <gtest/gtest.h>
+
+namespace tandemo::atspi {
+namespace {
+
+using testing::DesktopSession;
+using testing::ProbeProcess;
+using testing::processEventsUntil;
+
+// Started before main(), so the test's Qt application connects to it.
+DesktopSession desktop;
+
+const QString probe = QStringLiteral(TANDEMO_DESKTOP_PROBE);
+
+struct Focus {
+    std::optional<QString> role;
+    std::optional<bool> editable;
+    std::optional<bool> selectionSettable;
+    bool operator==(const Focus&) const = default;
+};
+
+void PrintTo(const Focus& focus, std::ostream* out) {
+    *out << "role " << focus.role.value_or(QStringLiteral("-")).toStdString() << ", editable "
+         << (focus.editable ? (*focus.editable ? "true" : "false") : "-") << ", selection settable "
+         << (focus.selectionSettable ? (*focus.selectionSettable ? "true" : "false") : "-");
+}
+
+class AccessibilityTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(desktop.isRunning()) << desktop.error().toStdString(); }
+
+    static bool waitUntilActive(qint64 pid) {
+        auto windows = x11::WindowList::open();
+        return windows && processEventsUntil([&] {
+                   auto active = windows->activeWindow();
+                   return active && active->pid == pid;
+               });
+    }
+
+    // The focus of `pid` (or of the desktop) once the application has
+    // published it on the accessibility bus.
+    Focus focusOf(std::optional<qint64> pid, const QString& expectedRole) {
+        Focus focus;
+        processEventsUntil([&] {
+            auto element = accessibility.focusedElement(pid);
+            if (!element) return false;
+            focus = {element->role(), element->isEditable(), element->isSelectionSettable()};
+            return focus.role == expectedRole;
+        });
+        return focus;
+    }
+
+    AtspiAccessibility accessibility{[](qint64 pid) { return QStringLiteral("pid.%1").arg(pid); }};
+};
+
+TEST_F(AccessibilityTest, TheFocusedEntryOfAGtkApplicationIsAnEditableTextField) {
+    ProbeProcess zenity(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=GTK field")});
+    ASSERT_TRUE(waitUntilActive(zenity.pid()));
+    const Focus textField{QStringLiteral("AXTextField"), true, true};
+    EXPECT_EQ(focusOf(zenity.pid(), QStringLiteral("AXTextField")), textField);
+    EXPECT_EQ(focusOf(std::nullopt, QStringLiteral("AXTextField")), textField) << "the desktop's focus";
+}
+
+TEST_F(AccessibilityTest, TheFocusedLineEditOfAQtApplicationIsAnEditableTextField) {
+    ProbeProcess edit(probe, {QStringLiteral("lineedit"), QStringLiteral("Qt field")});
+    ASSERT_TRUE(edit.waitForLine(QStringLiteral("ready")));
+    EXPECT_EQ(focusOf(edit.pid(), QStringLiteral("AXTextField")), (Focus{QStringLiteral("AXTextField"), true, true}));
+}
+
+TEST_F(AccessibilityTest, AFocusedButtonIsNoTextInput) {
+    ProbeProcess zenity(QStringLiteral("zenity"), {QStringLiteral("--question"), QStringLiteral("--text=Go?")});
+    ASSERT_TRUE(waitUntilActive(zenity.pid()));
+    EXPECT_EQ(focusOf(zenity.pid(), QStringLiteral("AXButton")), (Focus{QStringLiteral("AXButton"), false, false}));
+}
+
+TEST_F(AccessibilityTest, NoFocusIsFoundInAnApplicationThatIsNotRunningOrInThisProcess) {
+    EXPECT_EQ(accessibility.focusedElement(qint64(999999)), nullptr);
+    EXPECT_EQ(accessibility.focusedElement(QCoreApplication::applicationPid()), nullptr);
+}
+
+TEST_F(AccessibilityTest, KeysCanBeObservedAndSynthesisedSoTheProcessIsTrusted) {
+    EXPECT_TRUE(accessibility.isProcessTrusted());
+    EXPECT_TRUE(accessibility.probeTrust());
+    EXPECT_EQ(accessibility.resetTrustRecord(QStringLiteral("org.example.Tandemo")), std::nullopt);
+}
+
+TEST_F(AccessibilityTest, WindowTitlesAreThoseOfTheApplicationsWindows) {
+    ProbeProcess call(probe, {QStringLiteral("keys"), QStringLiteral("Weekly sync – Google Meet")});
+    ASSERT_TRUE(call.waitForLine(QStringLiteral("ready")));
+    ProbeProcess other(probe, {QStringLiteral("keys"), QStringLiteral("Notes")});
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("ready")));
+
+    EXPECT_EQ(accessibility.windowTitles(QStringLiteral("pid.%1").arg(call.pid())),
+              QStringList{QStringLiteral("Weekly sync – Google Meet")});
+    EXPECT_TRUE(accessibility.windowTitles(QStringLiteral("org.example.NotRunning")).isEmpty());
+}
+
+TEST_F(AccessibilityTest, ManualAccessibilitySwitchesTheDesktopsAccessibilityOn) {
+    QDBusInterface status(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                          QStringLiteral("org.freedesktop.DBus.Properties"), QDBusConnection::sessionBus());
+    auto isEnabled = [&] {
+        QDBusReply<QDBusVariant> reply =
+            status.call(QStringLiteral("Get"), QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"));
+        return reply.isValid() && reply.value().variant().toBool();
+    };
+    EXPECT_TRUE(accessibility.setApplicationAttribute(1, QStringLiteral("AXManualAccessibility"), true));
+    EXPECT_TRUE(isEnabled());
+    EXPECT_FALSE(accessibility.setApplicationAttribute(1, QStringLiteral("AXEnhancedUserInterface"), true));
+}
+
+} // namespace
+} // namespace tandemo::atspi
