@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Accessibility.h"
+#include "platform/linux/x11/ProcessApplicationId.h"
 
 #include <QString>
 
@@ -44,7 +45,8 @@ QString roleName(int atspiRole, bool singleLine, bool multiLine, const QString& 
 class AtspiAccessibility final : public Accessibility {
 public:
     // `applicationIdOfProcess` gives the application id of a process, or empty.
-    explicit AtspiAccessibility(std::function<QString(qint64 pid)> applicationIdOfProcess);
+    explicit AtspiAccessibility(
+        std::function<QString(qint64 pid)> applicationIdOfProcess = x11::applicationIdOfProcess);
     ~AtspiAccessibility() override;
 
     bool isProcessTrusted() const override { return m_trusted; }

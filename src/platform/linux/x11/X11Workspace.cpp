@@ -101,9 +101,12 @@ RunningApplication X11Workspace::describe(const ClientWindow& window) const {
     RunningApplication application;
     application.pid = window.pid;
     if (window.pid > 0) application.id = m_applicationIdOfProcess(window.pid);
-    if (!application.id.isEmpty()) {
-        if (auto entry = xdg::DesktopEntry::read(xdg::DesktopEntry::locate(application.id)))
+    for (const QString& entryName : {application.id, window.instanceName, window.className.toLower()}) {
+        if (entryName.isEmpty()) continue;
+        if (auto entry = xdg::DesktopEntry::read(xdg::DesktopEntry::locate(entryName))) {
             application.name = entry->value(QStringLiteral("Name"));
+            if (!application.name.isEmpty()) break;
+        }
     }
     if (application.name.isEmpty())
         application.name = window.className.isEmpty() ? window.instanceName : window.className;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProcessApplicationId.h"
 #include "platform/Workspace.h"
 
 #include <QStringList>
@@ -27,7 +28,8 @@ std::optional<QStringList> settingsCommand(const QString& pane, const QString& a
 // The desktop around the application on an X11 session:
 // - frontmost application: the window manager's _NET_ACTIVE_WINDOW, its
 //   _NET_WM_PID, the application id of that process, and as name the Name of
-//   the application's desktop entry, else the class part of WM_CLASS;
+//   the desktop entry named by the application id or by a part of WM_CLASS,
+//   else the class part of WM_CLASS;
 // - running applications: the processes that own the window manager's client
 //   windows (windows that do not name their process are left out), in the
 //   order of their first window;
@@ -41,7 +43,7 @@ std::optional<QStringList> settingsCommand(const QString& pane, const QString& a
 class X11Workspace final : public Workspace {
 public:
     // `applicationIdOfProcess` gives the application id of a process, or empty.
-    explicit X11Workspace(std::function<QString(qint64 pid)> applicationIdOfProcess);
+    explicit X11Workspace(std::function<QString(qint64 pid)> applicationIdOfProcess = x11::applicationIdOfProcess);
     ~X11Workspace() override;
 
     std::optional<RunningApplication> frontmostApplication() const override;
