@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+
+#include <QHash>
+
+#include <map>
+#include <vector>
+
+namespace tandemo::fakes {
+
+// A scripted focused element; absent answers stand for failed calls.
+struct FakeElement {
+    std::optional<QString> role;
+    std::optional<bool> selectionSettable;
+    std::optional<bool> editable;
+};
+
+// Scripted trust, focus per application (by pid) and system-wide, and window titles.
+class FakeAccessibility final : public Accessibility {
+public:
+    bool trusted = false;
+    bool probeSucceeds = false;
+    std::optional<int> resetExitStatus = 0;
+    // Focus per pid; the key nothing stands for the system-wide element.
+    std::map<std::optional<qint64>, FakeElement> focus;
+    QHash<QString, QStringList> titles;
+
+    struct AttributeWrite {
+        qint64 pid;
+        QString attribute;
+        bool value;
+        bool operator==(const AttributeWrite&) const = default;
+    };
+    std::vector<AttributeWrite> attributeWrites;
+    mutable std::vector<std::optional<qint64>> focusQueries;
+    int trustRequests = 0;
+    QStringList resets;
+
+    bool isProcessTrusted() const override { return trusted; }
+    bool probeTrust() const override { return probeSucceeds; }
+    void requestTrust() override { ++trustRequests; }
+    std::optional<int> resetTrustRecord(const QString& applicationId) override {
+        resets << applicationId;
+        return resetExitStatus;
+    }
+    void observeTrustAnnouncements(std::function<void()> observer) override {
+        m_observers.push_back(std::move(observer));
+    }
+    // The platform announces that trust may have changed.
+    void announceTrustChange() {
+        for (auto& observer : m_observers) observer();
+    }
+    std::size_t observerCount() const { return m_observers.size(); }
+
+    std::unique_ptr<AccessibleElement> focusedElement(std::optional<qint64> pid) const override {
+        focusQueries.push_back(pid);
+        auto it = focus.find(pid);
+        if (it == focus.end()) return nullptr;
+        return std::make_unique<Element>(it->second);
+    }
+    bool setApplicationAttribute(qint64 pid, const QString& attribute, bool value) override {
+        attributeWrites.push_back({pid, attribute, value});
+        return true;
+    }
+    QStringList windowTitles(const QString& applicationId) const override { return titles.value(applicationId); }
+
+private:
+    struct Element final : AccessibleElement {
+        explicit Element(FakeElement fake) : m_fake(std::move(fake)) {}
+        std::optional<QString> role() const override { return m_fake.role; }
+        std::optional<bool> isSelectionSettable() const override { return m_fake.selectionSettable; }
+        std::optional<bool> isEditable() const override { return m_fake.editable; }
+        FakeElement m_fake;
+    };
+
+    std::vector<std::function<void()>> m_observers;
+};
+
+} // namespace tandemo::fakes

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/Application.h"
+
+#include <utility>
+#include <vector>
+
+namespace tandemo::fakes {
+
+// Records launches and quit requests.
+struct FakeApplication final : Application {
+    bool launchSucceeds = true;
+    std::vector<std::pair<QString, QStringList>> launches;
+    int terminations = 0;
+
+    bool launchDetached(const QString& program, const QStringList& arguments) override {
+        launches.emplace_back(program, arguments);
+        return launchSucceeds;
+    }
+    void terminate() override { ++terminations; }
+};
+
+} // namespace tandemo::fakes
