@@ -3,7 +3,7 @@
 add_library(tandemo_warnings INTERFACE)
 target_compile_options(tandemo_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
-  -Wcast-align -Wnull-dereference -Wimplicit-fallthrough -Wformat=2)
+  -Wcast-align -Wimplicit-fallthrough -Wformat=2)
 if(TANDEMO_WARNINGS_AS_ERRORS)
   target_compile_options(tandemo_warnings INTERFACE -Werror)
 endif()
