@@ -31,6 +31,9 @@ QString roleName(int atspiRole, bool singleLine, bool multiLine, const QString& 
 //   request to show (requestTrust() does nothing), no stored decision to reset
 //   (resetTrustRecord() answers nothing) and no announcement of a change
 //   (observers are kept but never called). probeTrust() asks the X server again.
+//   Restarting the application to pick up a new grant is never needed here;
+//   the restart itself only starts the own executable again once this process
+//   has ended, and needs nothing from this backend.
 // - Focused element: read over the AT-SPI accessibility bus. The element with
 //   the focused state in the application's active window (or in any of its
 //   windows when none is active); for the whole desktop, in the active window
