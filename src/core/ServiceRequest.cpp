@@ -13,7 +13,6 @@
 
 #include <cmath>
 #include <limits>
-#include <memory>
 
 namespace tandemo {
 
@@ -22,12 +21,10 @@ namespace {
 // One path segment, percent-encoded so that "/", "?" and "#" stay inside it.
 QByteArray encodedSegment(const QString& component) { return QUrl::toPercentEncoding(component); }
 
-bool isTransportError(QNetworkReply::NetworkError error) {
-    // Qt files HTTP statuses under the content (2xx) and server (4xx) error
-    // ranges; everything else means the exchange itself failed.
-    const int code = error;
-    const bool fromStatus = (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
-    return error != QNetworkReply::NoError && !fromStatus;
+// Qt's connection-level failures (refused, closed, time-out, TLS, …). Errors
+// outside this range come from the HTTP status or the protocol.
+bool isConnectionError(QNetworkReply::NetworkError error) {
+    return error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
 }
 
 } // namespace
@@ -81,12 +78,14 @@ ServiceAnswer classifyReply(QNetworkReply& reply) {
         answer.detail = QCoreApplication::translate("QAbstractSocket", "Socket operation timed out");
         return answer;
     }
-    if (isTransportError(error)) {
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A status means the service answered, whatever Qt makes of the status; a
+    // connection that broke before or during the answer is a transport failure.
+    if (isConnectionError(error) || (!status.isValid() && error != QNetworkReply::NoError)) {
         answer.kind = ServiceAnswer::Kind::transportFailed;
         answer.detail = reply.errorString();
         return answer;
     }
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
         answer.kind = ServiceAnswer::Kind::noResponse;
         answer.detail = QStringLiteral("No response");
@@ -106,16 +105,12 @@ ServiceAnswer classifyReply(QNetworkReply& reply) {
 QCoro::Task<ServiceAnswer> exchange(QNetworkAccessManager& network, QUrl baseURL, QString userAgent,
                                     ServiceRequest request, Duration idleLimit) {
     const QNetworkRequest built = buildServiceRequest(baseURL, userAgent, request, idleLimit);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        network.sendCustomRequest(built, request.method, request.body),
-        [](QNetworkReply* finished) { finished->deleteLater(); });
-    const QPointer<QNetworkReply> watched = reply.get();
-    co_await reply.get();
-    if (!watched) {
-        // The network access manager went away with the request in flight.
-        reply.release();
-        co_return ServiceAnswer{ServiceAnswer::Kind::noResponse, QStringLiteral("No response"), 0, {}};
-    }
+    QNetworkReply* reply = network.sendCustomRequest(built, request.method, request.body);
+    const QPointer<QNetworkReply> watched(reply);
+    co_await reply;
+    // The network access manager went away with the request in flight.
+    if (!watched) co_return ServiceAnswer{ServiceAnswer::Kind::noResponse, QStringLiteral("No response"), 0, {}};
+    reply->deleteLater();
     co_return classifyReply(*reply);
 }
 

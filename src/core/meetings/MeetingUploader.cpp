@@ -124,9 +124,15 @@ QCoro::Task<MeetingUploadOutcome> runAttempt(Attempt attempt, QString audioPath,
     if (!file.open(QIODevice::ReadOnly)) co_return unreadableRecording();
     const qint64 size = file.size();
     const char* data = nullptr;
+    // Mapped, so chunks are views of the file; read whole only where mapping is refused.
+    QByteArray readCopy;
     if (size > 0) {
         data = reinterpret_cast<const char*>(file.map(0, size));
-        if (!data) co_return unreadableRecording();
+        if (!data) {
+            readCopy = file.readAll();
+            if (readCopy.size() != size) co_return unreadableRecording();
+            data = readCopy.constData();
+        }
     }
     const QByteArrayView recording(data, size);
 
