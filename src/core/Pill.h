@@ -48,6 +48,7 @@ public:
     Q_PROPERTY(bool isError READ isError NOTIFY phaseChanged)
     Q_PROPERTY(QList<qreal> levels READ levels NOTIFY levelsChanged)
     Q_PROPERTY(QString hotkeyName READ hotkeyName NOTIFY hotkeyNameChanged)
+    Q_PROPERTY(QString handsFreeHint READ handsFreeHint NOTIFY hotkeyNameChanged)
     Q_PROPERTY(qreal undoSeconds READ undoSeconds NOTIFY undoSecondsChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
 
@@ -61,6 +62,8 @@ public:
     // The last 22 microphone levels, 0 to 1, oldest first.
     const QList<qreal>& levels() const { return m_levels; }
     QString hotkeyName() const { return m_hotkeyName; }
+    // The line beside the waveform while recording hands-free.
+    QString handsFreeHint() const { return m_hotkeyName + QStringLiteral(" to finish · esc to cancel"); }
     qreal undoSeconds() const { return m_undoSeconds; }
     // Whether the undo pill appears without its bounce.
     bool reduceMotion() const { return m_reduceMotion; }

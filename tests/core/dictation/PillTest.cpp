@@ -161,6 +161,7 @@ TEST_F(PillControllerTest, TheModelCarriesTheKeyNameAndMotionSettingAtEveryShow)
     workspace.reduceMotionSetting = true;
     pill.show(Phase::undo(QStringLiteral("Cancelled")));
     EXPECT_EQ(model.hotkeyName(), "Right ⌥");
+    EXPECT_EQ(model.handsFreeHint(), "Right ⌥ to finish · esc to cancel");
     EXPECT_TRUE(model.reduceMotion());
     EXPECT_EQ(model.phaseKind(), PillModel::PhaseKind::undo);
     EXPECT_EQ(model.text(), "Cancelled");
