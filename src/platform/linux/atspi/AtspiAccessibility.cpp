@@ -57,13 +57,40 @@ std::vector<Object> childrenOf(AtspiAccessible* object) {
     return children;
 }
 
+// The focused element below `window` in one call, where the application
+// searches its own tree (GTK, Firefox, Chromium do); nothing when it cannot.
+std::optional<Object> focusedThroughCollection(AtspiAccessible* window) {
+    AtspiCollection* collection = atspi_accessible_get_collection_iface(window);
+    if (!collection) return std::nullopt;
+    AtspiStateSet* focused = atspi_state_set_new(nullptr);
+    atspi_state_set_add(focused, ATSPI_STATE_FOCUSED);
+    AtspiMatchRule* rule = atspi_match_rule_new(focused, ATSPI_Collection_MATCH_ALL, nullptr,
+                                                ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE,
+                                                nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
+    GError* error = nullptr;
+    GArray* matches =
+        atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
+    g_object_unref(rule);
+    g_object_unref(focused);
+    g_object_unref(collection);
+    if (!succeeded(error) || !matches) return std::nullopt;
+    Object found;
+    if (matches->len > 0) found.reset(g_array_index(matches, AtspiAccessible*, 0));
+    for (guint i = 1; i < matches->len; ++i) g_object_unref(g_array_index(matches, AtspiAccessible*, i));
+    g_array_free(matches, TRUE);
+    return found;
+}
+
 // The first element with the focused state, depth first, not entering parts
-// that are not on screen.
+// that are not on screen nor containers that manage their (possibly
+// countless) descendants themselves.
 Object findFocused(AtspiAccessible* node, int& budget) {
     if (--budget < 0) return nullptr;
     States states = statesOf(node);
     if (has(states, ATSPI_STATE_FOCUSED)) return Object(ATSPI_ACCESSIBLE(g_object_ref(node)));
-    if (!has(states, ATSPI_STATE_SHOWING) || has(states, ATSPI_STATE_DEFUNCT)) return nullptr;
+    if (!has(states, ATSPI_STATE_SHOWING) || has(states, ATSPI_STATE_DEFUNCT) ||
+        has(states, ATSPI_STATE_MANAGES_DESCENDANTS))
+        return nullptr;
     for (Object& child : childrenOf(node))
         if (Object found = findFocused(child.get(), budget)) return found;
     return nullptr;
@@ -77,7 +104,9 @@ Object focusedInApplication(AtspiAccessible* application, bool activeWindowsOnly
         if (!active && activeWindowsOnly) break;
         for (Object& window : windows) {
             if (has(statesOf(window.get()), ATSPI_STATE_ACTIVE) != active) continue;
-            if (Object found = findFocused(window.get(), budget)) return found;
+            std::optional<Object> collected = focusedThroughCollection(window.get());
+            Object found = collected ? std::move(*collected) : findFocused(window.get(), budget);
+            if (found) return found;
         }
     }
     return nullptr;
