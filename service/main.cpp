@@ -8,6 +8,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -52,13 +54,18 @@ int main(int argc, char** argv) {
     std::printf("listening on http://%s%s%s:%d/\n", ipv6 ? "[" : "", options.host.c_str(), ipv6 ? "]" : "", port);
     std::fflush(stdout);
 
-    std::thread stopper([&server, stopSignals] {
+    std::atomic<bool> listening{true};
+    std::thread stopper([&server, &listening, stopSignals] {
         int received = 0;
         sigwait(&stopSignals, &received);
+        // stop() does nothing before the server runs: a signal that arrives
+        // right after start waits for it.
+        while (listening && !server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         server.stop();
     });
     // listen_after_bind() returns once stopped, after the requests in flight finished.
     const bool served = server.listen_after_bind();
+    listening = false;
     if (!served) {
         // The listener failed by itself: wake the waiting thread so it can end.
         pthread_kill(stopper.native_handle(), SIGTERM);
