@@ -23,6 +23,7 @@ std::unique_ptr<Transcriber> makeTranscriber(const ServiceOptions& options, std:
 }
 
 constexpr std::size_t formLimit = 8 * 1024;
+constexpr std::size_t workerThreads = 48;
 
 } // namespace
 
@@ -80,6 +81,9 @@ void Service::install(httplib::Server& server) {
     using std::placeholders::_3;
     using std::placeholders::_4;
 
+    // Each keep-alive connection holds a worker while idle (up to 5 s); a web
+    // view and the application each open several, so keep plenty.
+    server.new_task_queue = [] { return new httplib::ThreadPool(workerThreads); };
     server.set_read_timeout(60);
     server.set_write_timeout(60);
     server.set_exception_handler([](const Request& request, Response& response, std::exception_ptr error) {

@@ -54,13 +54,8 @@ void ServiceProcess::start(int port) {
     // The one line it prints once it listens: "listening on http://HOST:PORT/".
     static const QRegularExpression listening(R"(^listening on http://127\.0\.0\.1:(\d+)/$)");
     QDeadlineTimer deadline(30000);
-    while (!process_->canReadLine()) {
-        if (process_->state() != QProcess::Running || deadline.hasExpired() ||
-            !process_->waitForReadyRead(int(deadline.remainingTime()))) {
-            if (process_->state() != QProcess::Running) break;
-            if (deadline.hasExpired()) break;
-        }
-    }
+    while (!process_->canReadLine() && process_->state() == QProcess::Running && !deadline.hasExpired())
+        process_->waitForReadyRead(int(deadline.remainingTime()));
     const QString line = QString::fromUtf8(process_->readLine()).trimmed();
     const auto match = listening.match(line);
     if (!match.hasMatch()) {
