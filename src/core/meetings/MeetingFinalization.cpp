@@ -118,16 +118,19 @@ void MeetingController::recoverInterrupted() {
         // found under the canonical name of the id.
         const QUuid id = QUuid::fromString(name);
         if (id.isNull() || name != canonicalId(id)) continue;
-        const QDir entry(root.filePath(name));
+        QDir entry(root.filePath(name));
         const bool hasRawTrack = entry.exists(micFile) || entry.exists(systemFile);
-        // Mixed already. Without a record but with its tracks, the mix or the
+        // Mixed already. Without a readable record but with its tracks, the
         // save was cut short: mix again.
-        if (entry.exists(mixFile) && (entry.exists(recordFile) || !hasRawTrack)) continue;
+        if (entry.exists(mixFile) && (recordSaved(entry.path(), id) || !hasRawTrack)) continue;
 
         QFile file(entry.filePath(tracksFile));
         if (!file.open(QIODevice::ReadOnly)) continue;
         const std::optional<Tracks> tracks = Tracks::fromJson(file.readAll());
         if (!tracks) continue;
+        // A mix cut short leaves its unfinished output beside the tracks.
+        for (const QString& partial : entry.entryList({mixFile + QStringLiteral(".partial-*")}, QDir::Files | QDir::Hidden))
+            entry.remove(partial);
 
         Log::write(QStringLiteral("meeting: recovering ") + canonicalId(id));
         std::optional<QDateTime> end;

@@ -12,7 +12,6 @@
 #include "fakes/FakeAudioProcessList.h"
 #include "fakes/FakeAudioRecorder.h"
 #include "fakes/FakeCalendarStore.h"
-#include "fakes/FakeCookieStore.h"
 #include "fakes/FakeIslandWindow.h"
 #include "fakes/FakeMeetingUploadService.h"
 #include "fakes/FakeMicrophone.h"
@@ -61,6 +60,22 @@ inline void writeTrack(const QString& path, double seconds) {
     ASSERT_TRUE(writer.write(samples).ok());
     ASSERT_TRUE(writer.finish().ok());
 }
+
+// The web view's cookies, set by the test. Every lookup gets its own copy.
+class SessionCookies final : public CookieStore {
+public:
+    QCoro::Task<std::vector<Cookie>> allCookies() override {
+        std::vector<Cookie> copy = m_cookies;
+        co_return copy;
+    }
+    void add(Cookie cookie) {
+        m_cookies.push_back(std::move(cookie));
+        emit cookiesChanged();
+    }
+
+private:
+    std::vector<Cookie> m_cookies;
+};
 
 // The meeting controller among fakes of everything it talks to; the real
 // detector, calendar, panel, session store, capture and mixer.
@@ -139,7 +154,7 @@ protected:
     fakes::FakePaths paths;
     fakes::FakePreferences preferences;
     fakes::FakeAppInfo appInfo;
-    fakes::FakeCookieStore cookies;
+    SessionCookies cookies;
     SessionStore session{cookies, preferences, clock, clock};
     fakes::FakeAudioProcessList processes;
     fakes::FakeAccessibility accessibility;
