@@ -62,6 +62,9 @@ print(f'{results["ours"]["median"] / results["ffmpeg"]["median"]:.3f}')
 PY
 )
 
+# Our mixer holds a few chunks of each track whatever the length; what still
+# grows is the M4A muxer's index of the packets it wrote (about 6 MB an hour),
+# which any M4A writer keeps until the end.
 echo "== peak memory"
 echo "ffmpeg, two ${minutes}-minute tracks: Maximum resident set size $(peak_rss_kb "$(theirs "$minutes" "$out/ffmpeg-rss.m4a")") KB"
 echo "ours, two 10-minute tracks: Maximum resident set size $(peak_rss_kb "$(ours 10 "$out/ours-10.m4a")") KB"

@@ -189,6 +189,14 @@ TEST_F(MediaFolder, AdtsWriterKilledMidWriteLeavesADecodableFile) {
     EXPECT_NEAR(toneAmplitude(decoded, 440, 0.5, info.value().durationSeconds() - 0.5), 0.4, 0.03);
 }
 
+TEST_F(MediaFolder, ProbeCountsNoAudioTrackInAVideo) {
+    const auto video = file("screen.mp4");
+    writeVideoOnlyMp4(video);
+    const auto info = probe(video);
+    ASSERT_TRUE(info) << info.error().text();
+    EXPECT_EQ(info.value(), AudioInfo{});
+}
+
 TEST_F(MediaFolder, ProbeRefusesWhatIsNotAnAudioFile) {
     const auto missing = file("missing.aac");
     auto info = probe(missing);

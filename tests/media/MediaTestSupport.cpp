@@ -128,6 +128,52 @@ double onset(const Decoded& audio, float threshold) {
     return double(loud - audio.mono.begin()) / audio.sampleRate;
 }
 
+void writeVideoOnlyMp4(const std::filesystem::path& path) {
+    const AVCodec* mpeg4 = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+    ASSERT_NE(mpeg4, nullptr);
+    AVFormatContext* muxer = nullptr;
+    ASSERT_GE(avformat_alloc_output_context2(&muxer, nullptr, "mp4", path.c_str()), 0);
+    AVCodecContext* codec = avcodec_alloc_context3(mpeg4);
+    codec->width = 16;
+    codec->height = 16;
+    codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec->time_base = AVRational{1, 25};
+    codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    ASSERT_GE(avcodec_open2(codec, mpeg4, nullptr), 0);
+    AVStream* stream = avformat_new_stream(muxer, nullptr);
+    stream->time_base = codec->time_base;
+    avcodec_parameters_from_context(stream->codecpar, codec);
+    ASSERT_GE(avio_open(&muxer->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
+    ASSERT_GE(avformat_write_header(muxer, nullptr), 0);
+
+    AVFrame* frame = av_frame_alloc();
+    frame->width = 16;
+    frame->height = 16;
+    frame->format = AV_PIX_FMT_YUV420P;
+    av_frame_get_buffer(frame, 0);
+    AVPacket* packet = av_packet_alloc();
+    for (int i = 0; i <= 25; ++i) {
+        if (i < 25) {
+            av_frame_make_writable(frame);
+            for (int plane = 0; plane < 3; ++plane)
+                std::fill_n(frame->data[plane], frame->linesize[plane] * (plane ? 8 : 16), std::uint8_t(128));
+            frame->pts = i;
+        }
+        avcodec_send_frame(codec, i < 25 ? frame : nullptr);
+        while (avcodec_receive_packet(codec, packet) >= 0) {
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            av_interleaved_write_frame(muxer, packet);
+        }
+    }
+    av_write_trailer(muxer);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&codec);
+    avio_closep(&muxer->pb);
+    avformat_free_context(muxer);
+}
+
 std::vector<std::size_t> adtsFrameOffsets(const QByteArray& bytes) {
     std::vector<std::size_t> offsets;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());

@@ -33,6 +33,9 @@ double toneAmplitude(const Decoded& audio, double frequency, double from, double
 // Time of the first sample louder than `threshold`, in seconds; -1 if none.
 double onset(const Decoded& audio, float threshold);
 
+// An MP4 file with one short video track and no audio.
+void writeVideoOnlyMp4(const std::filesystem::path& path);
+
 // Byte offsets at which the ADTS frames of `bytes` begin.
 std::vector<std::size_t> adtsFrameOffsets(const QByteArray& bytes);
 

@@ -111,6 +111,7 @@ TEST_P(MixdownBadInput, FailsClearlyAndKeepsTheExistingMix) {
     const auto good = track("mic.aac", 440, 1.0, 0.4f);
     writeBytes(file("garbage.aac"), QByteArray(8192, '\x5a'));
     writeBytes(file("notes.aac"), QByteArray("not audio at all\n").repeated(100));
+    writeVideoOnlyMp4(file("screen.mp4"));
     const auto output = file("meeting.m4a");
     writeBytes(output, "the earlier mix");
     const auto before = entries();
@@ -133,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto& folder) { return "open " + (folder / "garbage.aac").string() + " failed ("; }},
         BadInput{"textTrack", [](auto& folder, auto& good) { return std::vector<MixTrack>{{good, 0}, {folder / "notes.aac", 0}}; },
                  [](auto& folder) { return "open " + (folder / "notes.aac").string() + " failed ("; }},
+        BadInput{"videoTrack", [](auto& folder, auto& good) { return std::vector<MixTrack>{{good, 0}, {folder / "screen.mp4", 0}}; },
+                 [](auto& folder) { return "find an audio track in " + (folder / "screen.mp4").string() + " failed (-1381258232)"; }},
         BadInput{"negativeOffset", [](auto&, auto& good) { return std::vector<MixTrack>{{good, -0.5}}; },
                  [](auto& folder) { return "place " + (folder / "mic.aac").string() + " at -0.500000 s failed (-22)"; }}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
