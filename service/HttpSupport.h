@@ -23,7 +23,7 @@ std::optional<QJsonObject> parseJsonObject(std::string_view bytes);
 bool hasContentType(const httplib::Request& request, std::string_view mimeType);
 // The value of one cookie of the request's "Cookie" header; empty when absent.
 std::string cookieValue(const httplib::Request& request, std::string_view name);
-// The fields of an application/x-www-form-urlencoded body.
+// One field of an application/x-www-form-urlencoded body; empty when absent.
 std::string formField(std::string_view body, const std::string& name);
 
 std::string escapeHtml(std::string_view text);

@@ -102,10 +102,10 @@ void Service::install(httplib::Server& server) {
     server.Get("/", plain([this](const Request& request, Response& response, const ContentReader*) {
         pages_.home(sessionAccount(request), response);
     }));
-    server.Post("/signin", withBody([this](const Request& request, Response& response, const ContentReader* body) {
+    server.Post("/signin", withBody([this](const Request&, Response& response, const ContentReader* body) {
         std::string form;
         if (http::readBody(*body, form, formLimit) != http::BodyRead::complete) form.clear();
-        pages_.signIn(request, response, form);
+        pages_.signIn(response, form);
     }));
     server.Post("/signout", withBody([this](const Request& request, Response& response, const ContentReader* body) {
         http::drainBody(*body);

@@ -108,8 +108,8 @@ void WebPages::home(const std::optional<Account>& account, httplib::Response& re
     sendPage(response, 200, "Tandemo", body);
 }
 
-void WebPages::signIn(const httplib::Request&, httplib::Response& response, std::string_view body) {
-    std::string email = http::formField(body, "email");
+void WebPages::signIn(httplib::Response& response, std::string_view form) {
+    std::string email = http::formField(form, "email");
     while (!email.empty() && std::isspace(static_cast<unsigned char>(email.back()))) email.pop_back();
     while (!email.empty() && std::isspace(static_cast<unsigned char>(email.front()))) email.erase(0, 1);
     std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return char(std::tolower(c)); });

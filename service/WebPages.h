@@ -17,7 +17,7 @@ public:
     WebPages(const ServiceOptions& options, Storage& storage);
 
     void home(const std::optional<Account>& account, httplib::Response& response);
-    void signIn(const httplib::Request& request, httplib::Response& response, std::string_view body);
+    void signIn(httplib::Response& response, std::string_view form);
     void signOut(const httplib::Request& request, httplib::Response& response);
     void notesDownload(const Account& account, httplib::Response& response);
     void meetingsDownload(const Account& account, httplib::Response& response);
