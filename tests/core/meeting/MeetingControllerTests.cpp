@@ -113,6 +113,9 @@ TEST_F(MeetingControllerTest, AutoRecordedCallIsRecordedSavedWhenItEndsAndKeptPe
     // Signed out: nothing is sent, and the status menu says why.
     EXPECT_EQ(controller().lastError(), std::optional<QString>("Sign in to Tandemo to send it"));
     EXPECT_TRUE(uploads.calls.empty());
+    // The "Saving…" card does not outlive the save.
+    clock.advance(200ms);
+    EXPECT_EQ(shown(), island::State(island::Hidden{}));
 }
 
 TEST_F(MeetingControllerTest, ManualRecordingKeepsRunningAfterACallEnds) {
