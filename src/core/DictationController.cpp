@@ -3,6 +3,7 @@
 #include "Async.h"
 #include "DictationAPI.h"
 #include "Log.h"
+#include "platform/Preferences.h"
 #include "Permissions.h"
 #include "SessionStore.h"
 #include "Sounds.h"
@@ -21,7 +22,6 @@ namespace tandemo {
 
 namespace {
 
-QString trueFalse(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // Pill texts and how long each stays.
 constexpr Duration shortError{1800};
@@ -60,8 +60,8 @@ DictationController::~DictationController() = default;
 
 void DictationController::start() {
     Log::write(QStringLiteral("launch %1 AXIsProcessTrusted=%2 accessibility=%3")
-                   .arg(m_ports.paths.executable(), trueFalse(m_permissions.isProcessTrusted()),
-                        trueFalse(m_permissions.accessibility())));
+                   .arg(m_ports.paths.executable(), describe(PreferenceValue(m_permissions.isProcessTrusted())),
+                        describe(PreferenceValue(m_permissions.accessibility()))));
 
     QPointer<DictationController> self(this);
     m_hotkey.onPress = [self] {
@@ -352,7 +352,8 @@ void DictationController::checkTrust() {
     if (trusted == m_lastTrusted) return;
     m_lastTrusted = trusted;
     Log::write(QStringLiteral("accessibility → %1 (AXIsProcessTrusted=%2)")
-                   .arg(trueFalse(trusted), trueFalse(m_permissions.isProcessTrusted())));
+                   .arg(describe(PreferenceValue(trusted)),
+                        describe(PreferenceValue(m_permissions.isProcessTrusted()))));
     // Other applications' keys reach a monitor installed while trusted.
     m_hotkey.install();
     emit accessibilityChanged();

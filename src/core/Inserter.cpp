@@ -1,6 +1,7 @@
 #include "Inserter.h"
 
 #include "Log.h"
+#include "platform/Preferences.h"
 #include "Permissions.h"
 #include "platform/Accessibility.h"
 #include "platform/KeySynth.h"
@@ -10,10 +11,6 @@
 #include <algorithm>
 
 namespace tandemo {
-
-namespace {
-QString trueFalse(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
-} // namespace
 
 Inserter::Inserter(Ports ports) : m_ports(ports) {}
 
@@ -44,7 +41,7 @@ Inserter::Outcome Inserter::insert(const QString& text) {
 
     if (!m_ports.permissions.accessibility()) {
         Log::write(QStringLiteral("insert → copied (no Accessibility; AXIsProcessTrusted=%1) front=%2")
-                       .arg(trueFalse(m_ports.permissions.isProcessTrusted()), front));
+                       .arg(describe(PreferenceValue(m_ports.permissions.isProcessTrusted())), front));
         copyOnly(text);
         return Outcome::copiedNoAccessibility;
     }

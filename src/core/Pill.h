@@ -34,7 +34,9 @@ public:
         bool isError = false;   // message
 
         static Phase recording(bool handsFree) { return {PhaseKind::recording, handsFree, {}, false}; }
-        static Phase message(QString text, bool isError) { return {PhaseKind::message, false, std::move(text), isError}; }
+        static Phase message(QString text, bool isError) {
+            return {PhaseKind::message, false, std::move(text), isError};
+        }
         static Phase undo(QString text) { return {PhaseKind::undo, false, std::move(text), false}; }
         static Phase processing() { return {}; }
         bool operator==(const Phase&) const = default;
