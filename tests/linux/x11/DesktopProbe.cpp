@@ -4,6 +4,7 @@
 //   keys <title>      a window that prints "keys:" and each key chord it receives
 //                     (modifier presses alone are not printed)
 //   clipboard         puts several formats on the clipboard and keeps them
+//   grab <title>      as keys, holding an active grab of the whole keyboard
 // Each mode prints "ready" once its window has the focus (or, for clipboard,
 // once it owns the clipboard).
 #include <QApplication>
@@ -65,9 +66,14 @@ int main(int argc, char** argv) {
         edit.activateWindow();
         return app.exec();
     }
-    if (mode == QLatin1String("keys")) {
+    if (mode == QLatin1String("keys") || mode == QLatin1String("grab")) {
         KeyWindow window;
         window.setWindowTitle(title);
+        if (mode == QLatin1String("grab")) {
+            QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &window, [&window](QWindow* focus) {
+                if (focus && focus == window.windowHandle()) window.grabKeyboard();
+            });
+        }
         announceWhenFocused(window);
         window.resize(300, 200);
         window.show();
@@ -83,6 +89,6 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, [] { say(QStringLiteral("ready")); });
         return app.exec();
     }
-    std::fprintf(stderr, "usage: tandemo-desktop-probe lineedit|keys|clipboard [title]\n");
+    std::fprintf(stderr, "usage: tandemo-desktop-probe lineedit|keys|grab|clipboard [title]\n");
     return 2;
 }

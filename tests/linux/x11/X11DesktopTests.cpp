@@ -83,6 +83,23 @@ TEST_F(X11DesktopTest, KeysAnotherClientTypesReachTheGlobalMonitorsTranslated) {
     keys.removeMonitor(*later);
 }
 
+TEST_F(X11DesktopTest, KeysKeepArrivingWhileAnotherApplicationGrabsTheKeyboard) {
+    ProbeProcess grabber(probe, {QStringLiteral("grab"), QStringLiteral("Grabber")});
+    ASSERT_TRUE(grabber.waitForLine(QStringLiteral("ready")));
+    X11KeyEvents keys([] { return false; });
+    std::vector<KeyEvent> seen;
+    keys.addGlobalMonitor([&](const KeyEvent& event) { seen.push_back(event); });
+
+    desktop.typeChord({XK_Super_R});
+    const std::vector<KeyEvent> expected{{Type::flagsChanged, KeyCode::rightCommand, ModifierMask::command},
+                                         {Type::flagsChanged, KeyCode::rightCommand, 0}};
+    EXPECT_TRUE(processEventsUntil([&] { return seen.size() >= expected.size(); }));
+    EXPECT_EQ(seen, expected);
+    // The grabbing application got the key too: nothing was taken from it.
+    desktop.typeChord({XK_x});
+    EXPECT_EQ(grabber.waitForLine(QStringLiteral("keys:")), QStringLiteral("X"));
+}
+
 TEST_F(X11DesktopTest, KeysForTheApplicationsOwnWindowGoToTheLocalMonitorsOnly) {
     X11KeyEvents keys;
     std::vector<KeyEvent> global, local;

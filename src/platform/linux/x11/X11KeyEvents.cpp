@@ -105,7 +105,7 @@ void X11KeyEvents::readRawEvents() {
         std::optional<KeyEvent> translated;
         if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
             const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-            unsigned long keysym = XkbKeycodeToKeysym(display, KeyCode(raw->detail), 0, 0);
+            unsigned long keysym = XkbKeycodeToKeysym(display, ::KeyCode(raw->detail), 0, 0);
             // The state is tracked even for events left to the local monitors.
             translated = m_globalKeys.translate(keysym, cookie->evtype == XI_RawKeyPress);
         }
