@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/IslandWindow.h"
+#include "platform/PanelWindow.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QQuickView>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace tandemo {
+
+// The Qt Quick window behind the floating panels: frameless, translucent, above
+// other windows, outside the task bar and window cycling, and never given the
+// keyboard focus, so typing stays in the application the user works in.
+class FloatingQuickView {
+public:
+    explicit FloatingQuickView(QSize size);
+    // Loads the view from `source` with `properties` as the root item's
+    // initial properties (its model among them); errors go to the log.
+    void load(const QUrl& source, const QVariantMap& properties);
+
+    QQuickView& view() { return *m_view; }
+    const QQuickView& view() const { return *m_view; }
+
+    void setOrigin(QPoint origin) { m_view->setPosition(origin); }
+    QPoint origin() const { return m_view->position(); }
+    bool isVisible() const { return m_view->isVisible(); }
+    void orderFront();
+    void orderOut() { m_view->hide(); }
+    double alpha() const { return m_alpha; }
+    void setAlpha(double alpha);
+    void animateAlpha(double alpha, Duration duration, std::function<void()> completion);
+    void setIgnoresMouseEvents(bool ignores) { m_view->setFlag(Qt::WindowTransparentForInput, ignores); }
+    bool ignoresMouseEvents() const { return m_view->flags().testFlag(Qt::WindowTransparentForInput); }
+
+private:
+    // Stops a running fade and hands back its completion, still to be run.
+    std::function<void()> stopAnimation();
+
+    std::unique_ptr<QQuickView> m_view;
+    QPointer<QPropertyAnimation> m_animation;
+    std::function<void()> m_completion;
+    // The opacity the window has or is heading to.
+    double m_alpha = 1.0;
+};
+
+// The dictation pill's panel.
+class QuickPanelWindow final : public PanelWindow {
+public:
+    explicit QuickPanelWindow(QSize size) : m_window(size) {}
+
+    void load(const QUrl& source, const QVariantMap& properties) { m_window.load(source, properties); }
+    QQuickView& view() { return m_window.view(); }
+
+    QSize size() const override { return m_window.view().size(); }
+    void setOrigin(QPoint origin) override { m_window.setOrigin(origin); }
+    QPoint origin() const override { return m_window.origin(); }
+    bool isVisible() const override { return m_window.isVisible(); }
+    void orderFront() override { m_window.orderFront(); }
+    void orderOut() override { m_window.orderOut(); }
+    double alpha() const override { return m_window.alpha(); }
+    void setAlpha(double alpha) override { m_window.setAlpha(alpha); }
+    void animateAlpha(double alpha, Duration duration, std::function<void()> completion) override {
+        m_window.animateAlpha(alpha, duration, std::move(completion));
+    }
+    void setIgnoresMouseEvents(bool ignores) override { m_window.setIgnoresMouseEvents(ignores); }
+    bool ignoresMouseEvents() const override { return m_window.ignoresMouseEvents(); }
+
+private:
+    FloatingQuickView m_window;
+};
+
+// The meeting island's panel, resized around the island by its controller.
+class QuickIslandWindow final : public IslandWindow {
+public:
+    explicit QuickIslandWindow(QSize size) : m_window(size) {}
+
+    void load(const QUrl& source, const QVariantMap& properties) { m_window.load(source, properties); }
+    QQuickView& view() { return m_window.view(); }
+
+    void setSize(QSize size) override { m_window.view().resize(size); }
+    QSize size() const override { return m_window.view().size(); }
+    void setOrigin(QPoint origin) override { m_window.setOrigin(origin); }
+    QPoint origin() const override { return m_window.origin(); }
+    bool isVisible() const override { return m_window.isVisible(); }
+    void orderFront() override { m_window.orderFront(); }
+    void orderOut() override { m_window.orderOut(); }
+    double alpha() const override { return m_window.alpha(); }
+    void setAlpha(double alpha) override { m_window.setAlpha(alpha); }
+    void animateAlpha(double alpha, Duration duration, std::function<void()> completion) override {
+        m_window.animateAlpha(alpha, duration, std::move(completion));
+    }
+    void setIgnoresMouseEvents(bool ignores) override { m_window.setIgnoresMouseEvents(ignores); }
+    bool ignoresMouseEvents() const override { return m_window.ignoresMouseEvents(); }
+
+private:
+    FloatingQuickView m_window;
+};
+
+} // namespace tandemo

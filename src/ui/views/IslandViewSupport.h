@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/Clock.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+namespace tandemo {
+
+// What the island view needs from outside QML: the recording clock's text,
+// measured with the application's clock.
+class IslandViewSupport : public QObject {
+    Q_OBJECT
+public:
+    explicit IslandViewSupport(const Clock& clock, QObject* parent = nullptr) : QObject(parent), m_clock(clock) {}
+
+    // The time since `since`, as the recording clock shows it ("4:07").
+    Q_INVOKABLE QString clockSince(const QDateTime& since) const;
+
+private:
+    const Clock& m_clock;
+};
+
+} // namespace tandemo

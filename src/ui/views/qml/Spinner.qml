@@ -1,0 +1,22 @@
+import QtQuick
+
+// A small indeterminate progress spinner: a three-quarter ring turning once a second.
+Canvas {
+    id: spinner
+    property color color: "white"
+    width: 16
+    height: 16
+    onPaint: {
+        const c = getContext("2d");
+        c.reset();
+        c.strokeStyle = spinner.color;
+        c.lineWidth = 2;
+        c.lineCap = "round";
+        c.beginPath();
+        c.arc(width / 2, height / 2, width / 2 - 1.5, 0, 1.5 * Math.PI);
+        c.stroke();
+    }
+    RotationAnimator on rotation {
+        from: 0; to: 360; duration: 1000; loops: Animation.Infinite; running: spinner.visible
+    }
+}
