@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QStringDecoder>
 
+#include <array>
+
 namespace tandemo {
 
 namespace {
@@ -62,32 +64,91 @@ int hexValue(char16_t c) {
     return -1;
 }
 
-// `text` with its percent-encoding removed; nothing when a "%" is not followed
-// by two hex digits or the bytes are not UTF-8.
-std::optional<QString> removingPercentEncoding(QStringView text) {
-    const QByteArray utf8 = text.toUtf8();
-    QByteArray bytes;
-    bytes.reserve(utf8.size());
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] != '%') {
-            bytes.append(utf8[i]);
+// The bytes of `text` in UTF-8 with every escape replaced by its byte, read
+// back as UTF-8; nothing when an escape is broken or the bytes are not UTF-8.
+std::optional<QString> removingPercentEncodingOfUtf8(QStringView text) {
+    QByteArray bytes = text.toUtf8();
+    char* out = bytes.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '%') {
+            *out++ = bytes[i];
             continue;
         }
-        if (i + 2 >= utf8.size()) return std::nullopt;
-        const int high = hexValue(static_cast<unsigned char>(utf8[i + 1]));
-        const int low = hexValue(static_cast<unsigned char>(utf8[i + 2]));
+        if (i + 2 >= bytes.size()) return std::nullopt;
+        const int high = hexValue(static_cast<unsigned char>(bytes[i + 1]));
+        const int low = hexValue(static_cast<unsigned char>(bytes[i + 2]));
         if (high < 0 || low < 0) return std::nullopt;
-        bytes.append(static_cast<char>(high * 16 + low));
+        *out++ = static_cast<char>(high * 16 + low);
         i += 2;
     }
+    bytes.truncate(out - bytes.constData());
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString decoded = decoder.decode(bytes);
     if (decoder.hasError()) return std::nullopt;
     return decoded;
 }
 
+// `text` with its percent-encoding removed; nothing when a "%" is not followed
+// by two hex digits or the bytes are not UTF-8.
+std::optional<QString> removingPercentEncoding(QStringView text) {
+    // Escapes of ASCII characters, the usual case, decode straight into UTF-16.
+    QString decoded;
+    decoded.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'%') {
+            decoded.append(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        const int high = hexValue(text[i + 1].unicode());
+        const int low = hexValue(text[i + 2].unicode());
+        if (high < 0 || low < 0) return std::nullopt;
+        if (high >= 8) return removingPercentEncodingOfUtf8(text);
+        decoded.append(QChar(char16_t(high * 16 + low)));
+        i += 2;
+    }
+    return decoded;
+}
+
 bool isTrimmedFromLink(QChar c) {
     return c == u'>' || c == u')' || c == u'.' || c == u',' || c == u';';
+}
+
+// A match of either pattern never contains white space, "<", ">" or a quote,
+// and always contains "://". So the patterns run only on the pieces around
+// each "://", cut at those characters: the same matches as a search of the
+// whole text, without running the patterns over text that holds no link.
+constexpr std::array<bool, 128> pieceEnders = [] {
+    std::array<bool, 128> table{};
+    for (char c : {' ', '\n', '\r', '\t', '<', '>', '"', '\''}) table[std::size_t(c)] = true;
+    return table;
+}();
+
+inline bool endsPiece(char16_t c) { return c < pieceEnders.size() && pieceEnders[c]; }
+
+// The next "://" at or after `from`, or -1. Searching for the colon alone is
+// much faster than searching for the three characters.
+qsizetype findSeparator(QStringView text, qsizetype from) {
+    for (qsizetype colon = text.indexOf(u':', from); colon >= 0; colon = text.indexOf(u':', colon + 1))
+        if (text.sliced(colon).startsWith(u"://")) return colon;
+    return -1;
+}
+
+// Calls `visit(piece, offset)` for every piece of `text` that contains "://",
+// left to right, until `visit` answers true.
+template <typename Visit>
+void forEachLinkPiece(QStringView text, Visit visit) {
+    const auto endsPieceAt = [text](qsizetype i) { return endsPiece(text[i].unicode()); };
+    qsizetype visitedUpTo = 0;
+    for (qsizetype separator = findSeparator(text, 0); separator >= 0;
+         separator = findSeparator(text, visitedUpTo)) {
+        qsizetype start = separator;
+        while (start > visitedUpTo && !endsPieceAt(start - 1)) --start;
+        qsizetype end = separator + 3;
+        while (end < text.size() && !endsPieceAt(end)) ++end;
+        if (visit(text.sliced(start, end - start), start)) return;
+        visitedUpTo = end;
+    }
 }
 
 } // namespace
@@ -107,21 +168,26 @@ const QRegularExpression& CalendarService::wrapperPattern() {
 
 QString CalendarService::unwrap(const QString& text) {
     QString source = text;
-    source.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    if (source.contains(u'&')) source.replace(QLatin1String("&amp;"), QLatin1String("&"));
     // One pass from the front, copying the text between wrappers, gives the
     // same result as replacing from the back and stays linear in the length.
     QString result;
+    bool replaced = false;
     qsizetype copiedUpTo = 0;
-    QRegularExpressionMatchIterator matches = wrapperPattern().globalMatch(source);
-    while (matches.hasNext()) {
-        const QRegularExpressionMatch match = matches.next();
-        const std::optional<QString> target = removingPercentEncoding(match.capturedView(1));
-        if (!target) continue;
-        result.append(QStringView(source).mid(copiedUpTo, match.capturedStart() - copiedUpTo));
-        result.append(*target);
-        copiedUpTo = match.capturedEnd();
-    }
-    if (copiedUpTo == 0) return source;
+    forEachLinkPiece(source, [&](QStringView piece, qsizetype offset) {
+        QRegularExpressionMatchIterator matches = wrapperPattern().globalMatch(piece);
+        while (matches.hasNext()) {
+            const QRegularExpressionMatch match = matches.next();
+            const std::optional<QString> target = removingPercentEncoding(match.capturedView(1));
+            if (!target) continue;
+            result.append(QStringView(source).mid(copiedUpTo, offset + match.capturedStart() - copiedUpTo));
+            result.append(*target);
+            copiedUpTo = offset + match.capturedEnd();
+            replaced = true;
+        }
+        return false;
+    });
+    if (!replaced) return source;
     result.append(QStringView(source).mid(copiedUpTo));
     return result;
 }
@@ -131,13 +197,19 @@ std::optional<QUrl> CalendarService::findLink(const std::optional<QUrl>& url, co
     if (url) candidates << url->toString(QUrl::FullyEncoded);
     candidates << texts;
     for (const QString& candidate : candidates) {
-        const QRegularExpressionMatch match = linkPattern().match(unwrap(candidate));
-        if (!match.hasMatch()) continue;
-        QStringView link = match.capturedView();
-        while (!link.isEmpty() && isTrimmedFromLink(link.front())) link = link.sliced(1);
-        while (!link.isEmpty() && isTrimmedFromLink(link.back())) link.chop(1);
-        const QUrl parsed(link.toString(), QUrl::StrictMode);
-        if (parsed.isValid()) return parsed;
+        const QString text = unwrap(candidate);
+        std::optional<QUrl> found;
+        forEachLinkPiece(text, [&found](QStringView piece, qsizetype) {
+            const QRegularExpressionMatch match = linkPattern().match(piece);
+            if (!match.hasMatch()) return false;
+            QStringView link = match.capturedView();
+            while (!link.isEmpty() && isTrimmedFromLink(link.front())) link = link.sliced(1);
+            while (!link.isEmpty() && isTrimmedFromLink(link.back())) link.chop(1);
+            // The first match decides, whether or not it parses.
+            if (const QUrl parsed(link.toString(), QUrl::StrictMode); parsed.isValid()) found = parsed;
+            return true;
+        });
+        if (found) return found;
     }
     return std::nullopt;
 }
