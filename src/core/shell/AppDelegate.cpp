@@ -47,7 +47,7 @@ void AppDelegate::mainWindowVisibilityChanged(bool visible) {
 }
 
 void AppDelegate::reopen() {
-    if (!m_mainWindow || !m_mainWindow->isVisible()) showMainWindow();
+    if (!m_mainWindow || !m_mainWindow->isShown()) showMainWindow();
 }
 
 QCoro::Task<> AppDelegate::decideSetup() {

@@ -22,7 +22,7 @@ public:
     virtual ~WebAppWindow() = default;
     virtual void showAndActivate() = 0;
     virtual void reload() = 0;
-    virtual bool isVisible() const = 0;
+    virtual bool isShown() const = 0;
 };
 
 // The application delegate's decisions: when the setup assistant opens, what

@@ -31,7 +31,7 @@ struct RecordingWindow final : WebAppWindow {
         visible = true;
     }
     void reload() override { ++reloads; }
-    bool isVisible() const override { return visible; }
+    bool isShown() const override { return visible; }
 };
 
 struct ScriptedAlerts final : Alerts {

@@ -1,0 +1,51 @@
+// Tandemo: dictation anywhere and meeting transcription, beside the service's
+// web application. One instance per user: a second launch brings the running
+// one forward instead.
+#include "TandemoApplication.h"
+
+#include <QApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+namespace {
+
+QString instanceName() { return QStringLiteral("tandemo-%1").arg(qEnvironmentVariable("USER", QStringLiteral("user"))); }
+
+// True when another instance answered and was asked to come forward.
+bool handedToRunningInstance() {
+    QLocalSocket socket;
+    socket.connectToServer(instanceName());
+    if (!socket.waitForConnected(500)) return false;
+    socket.write("reopen\n");
+    socket.waitForBytesWritten(500);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tandemo"));
+    QApplication::setDesktopFileName(QStringLiteral("app.tandemo.Tandemo"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (handedToRunningInstance()) return 0;
+
+    tandemo::TandemoApplication tandemo;
+    QLocalServer::removeServer(instanceName());
+    QLocalServer instances;
+    instances.setSocketOptions(QLocalServer::UserAccessOption);
+    QObject::connect(&instances, &QLocalServer::newConnection, &instances, [&] {
+        while (QLocalSocket* peer = instances.nextPendingConnection()) {
+            QObject::connect(peer, &QLocalSocket::readyRead, peer, [&tandemo, peer] {
+                if (peer->readAll().startsWith("reopen")) tandemo.reopen();
+                peer->disconnectFromServer();
+            });
+            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+        }
+    });
+    instances.listen(instanceName());
+
+    tandemo.launch();
+    return QApplication::exec();
+}

@@ -1,0 +1,32 @@
+#include "DesktopDialogs.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace tandemo {
+
+int WidgetAlerts::runModal(const QString& message, const QString& informativeText, const QStringList& buttons) {
+    QMessageBox box;
+    box.setWindowTitle(QStringLiteral("Tandemo"));
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setText(message);
+    box.setInformativeText(informativeText);
+    std::vector<QAbstractButton*> added;
+    for (const QString& title : buttons)
+        added.push_back(box.addButton(title, added.empty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+    if (added.empty()) box.addButton(QMessageBox::Ok);
+    else box.setDefaultButton(qobject_cast<QPushButton*>(added.front()));
+    box.exec();
+    for (std::size_t i = 0; i < added.size(); ++i)
+        if (box.clickedButton() == added[i]) return int(i);
+    return added.empty() ? 0 : -1;
+}
+
+void WidgetPresence::activate() {
+    if (!m_mainWindow || !m_mainWindow->isVisible()) return;
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+}
+
+} // namespace tandemo

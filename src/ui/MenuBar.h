@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/shell/MainMenu.h"
+
+#include <QKeySequence>
+
+#include <functional>
+
+class QMenuBar;
+class QWidget;
+
+namespace tandemo {
+
+// The key sequence of a key equivalent: the primary modifier is Ctrl, the
+// secondary one Meta, Option is Alt (Qt's own cross-platform convention).
+QKeySequence keySequence(const KeyEquivalent& key);
+
+// Draws the menu description into a menu bar. Commands for which `isAvailable`
+// answers false show disabled.
+QMenuBar* renderMenuBar(const std::vector<Menu>& menus, const std::function<void(MenuCommand)>& perform,
+                        const std::function<bool(MenuCommand)>& isAvailable, QWidget* parent);
+
+} // namespace tandemo

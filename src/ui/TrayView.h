@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/shell/StatusMenu.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace tandemo {
+
+// The status item in the desktop's tray: draws the icon and, every time the
+// menu opens, the menu that `menuProvider` builds. Tray hosts show no text
+// beside the icon, so the recording clock goes into the tooltip.
+class TrayView final : public QObject {
+    Q_OBJECT
+public:
+    explicit TrayView(QObject* parent = nullptr);
+    ~TrayView() override;
+
+    std::function<std::vector<StatusMenuItem>()> menuProvider;
+    std::function<void(const StatusMenuAction&)> onAction;
+
+    void setIcon(const StatusIcon& icon);
+    bool isAvailable() const;
+    // The menu as last drawn, for tests and screenshots.
+    QMenu* menu() const { return m_menu.get(); }
+    void rebuildMenu();
+
+private:
+    void fill(QMenu* menu, const std::vector<StatusMenuItem>& items);
+
+    std::unique_ptr<QMenu> m_menu;
+    QSystemTrayIcon* m_tray = nullptr;
+};
+
+// The icon's drawing at `size` pixels: a symbol in the tray's text colour, or
+// red while something records, dimmed when dictation cannot work.
+QPixmap drawStatusIcon(const StatusIcon& icon, int size, const QColor& foreground);
+
+} // namespace tandemo
