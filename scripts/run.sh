@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
-# `make run`: starts what is built so far against the local reference service.
+# `make run`: Tandemo against the local reference service. Starts tandemo-service
+# (offline transcription with pocketsphinx) on the built-in address unless
+# something already answers there, then the application. Ctrl+C ends both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bin=build/bin
+bin=$PWD/build/bin
+address=127.0.0.1:8765
 
-if [[ ! -x $bin/tandemo ]]; then
-  echo "make run: the Tandemo application (the desktop shell) is not built yet."
-  if [[ -x $bin/tandemo-service ]]; then
-    echo "make run: starting the reference service tandemo-service on 127.0.0.1:8765 instead; Ctrl+C stops it."
-    data=${XDG_DATA_HOME:-$HOME/.local/share}/tandemo-service
-    mkdir -p "$data"
-    exec "$bin/tandemo-service" --listen 127.0.0.1:8765 --data "$data"
-  fi
-  echo "make run: built so far: $(ls "$bin" | tr '\n' ' ')"
-  exit 0
+if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
+  echo "make run: no display here (DISPLAY and WAYLAND_DISPLAY are empty); Tandemo is a desktop application." >&2
+  exit 1
 fi
+
+service_pid=
+stop_service() { [[ -n $service_pid ]] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null; true; }
+trap stop_service EXIT INT TERM
+
+if curl -s -o /dev/null --max-time 1 "http://$address/"; then
+  echo "make run: a service already answers at http://$address/; using it."
+else
+  data=${XDG_DATA_HOME:-$HOME/.local/share}/tandemo-service
+  mkdir -p "$data"
+  "$bin/tandemo-service" --listen "$address" --data "$data" --transcriber pocketsphinx &
+  service_pid=$!
+  for _ in $(seq 50); do curl -s -o /dev/null --max-time 1 "http://$address/" && break; sleep 0.1; done
+fi
+
+# Qt WebEngine's sandbox cannot run as root; ordinary users keep it.
+if [[ $(id -u) -eq 0 ]]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+"$bin/tandemo"
