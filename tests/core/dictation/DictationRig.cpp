@@ -25,7 +25,10 @@ DictationRig::DictationRig() {
     settle();
 }
 
-DictationRig::~DictationRig() = default;
+DictationRig::~DictationRig() {
+    // Lets a request still in flight answer, so no suspended send outlives the rig.
+    if (controller) advance(service.latency);
+}
 
 DictationController& DictationRig::start() {
     controller = std::make_unique<DictationController>(
