@@ -24,6 +24,7 @@ using http::sendError;
 using http::sendJson;
 
 constexpr std::size_t smallJsonLimit = 64 * 1024;
+constexpr qsizetype maxFilenameLength = 4096;
 
 bool isSafeId(const std::string& id) {
     return !id.empty() && id.size() <= 64 &&
@@ -217,8 +218,10 @@ void ApiRoutes::openUpload(const Account& account, const httplib::Request& reque
     auto invalid = [&](const std::string& why) { sendError(response, 400, "invalid_request", why); };
 
     const QJsonValue filename = open->value("filename");
-    if (!filename.isString() || filename.toString().trimmed().isEmpty() || filename.toString().size() > 512)
-        return invalid("filename must be a non-empty text of at most 512 characters.");
+    // Clients cut titles to 120 user-perceived characters, which for emoji
+    // sequences can be ten times as many UTF-16 units.
+    if (!filename.isString() || filename.toString().trimmed().isEmpty() || filename.toString().size() > maxFilenameLength)
+        return invalid("filename must be a non-empty text of at most " + std::to_string(maxFilenameLength) + " characters.");
     const QJsonValue mimeType = open->value("mimeType");
     if (!mimeType.isString()) return invalid("mimeType must be a text.");
     const auto size = byteCount(open->value("size"));

@@ -95,6 +95,11 @@ TEST_F(UploadEndpointTest, ACompletedRecordingWithTheSameFingerprintIsADuplicate
     EXPECT_EQ(postJson(service, "/api/uploads", openBody(randomBytes(1000)), cookie).status, 201);
 }
 
+TEST_F(UploadEndpointTest, TitlesOfManyEmojiAreAccepted) {
+    QString family = QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+    EXPECT_EQ(postJson(service, "/api/uploads", openBody(randomBytes(10), family.repeated(120)), cookie).status, 201);
+}
+
 TEST_F(UploadEndpointTest, AnEmptyRecordingCompletesWithoutChunks) {
     const QString id = open({});
     EXPECT_FALSE(complete(id, 0).isEmpty());
