@@ -83,6 +83,27 @@ TEST_F(X11DesktopTest, KeysAnotherClientTypesReachTheGlobalMonitorsTranslated) {
     keys.removeMonitor(*later);
 }
 
+TEST_F(X11DesktopTest, MonitorsReinstalledFromAHandlerKeepWorking) {
+    X11KeyEvents keys([] { return false; });
+    std::vector<KeyEvent> seen;
+    KeyEvents::MonitorToken current = 0;
+    std::function<void(const KeyEvent&)> handler = [&](const KeyEvent& event) {
+        seen.push_back(event);
+        // As the hotkey monitor does when trust changes: remove everything, add again.
+        keys.removeMonitor(current);
+        current = keys.addGlobalMonitor(handler).value_or(0);
+    };
+    current = keys.addGlobalMonitor(handler).value_or(0);
+    ASSERT_NE(current, 0u);
+
+    desktop.typeChord({XK_Escape});
+    ASSERT_TRUE(processEventsUntil([&] { return seen.size() == 1; }));
+    desktop.typeChord({XK_Escape});
+    desktop.typeChord({XK_Escape});
+    EXPECT_TRUE(processEventsUntil([&] { return seen.size() == 3; }));
+    EXPECT_EQ(seen, std::vector<KeyEvent>(3, KeyEvent{Type::keyDown, KeyCode::escape, 0}));
+}
+
 TEST_F(X11DesktopTest, KeysKeepArrivingWhileAnotherApplicationGrabsTheKeyboard) {
     ProbeProcess grabber(probe, {QStringLiteral("grab"), QStringLiteral("Grabber")});
     ASSERT_TRUE(grabber.waitForLine(QStringLiteral("ready")));

@@ -37,10 +37,20 @@ X11KeyEvents::X11KeyEvents(std::function<bool()> ownWindowHasFocus, QObject* par
     : QObject(parent),
       m_ownWindowHasFocus(ownWindowHasFocus ? std::move(ownWindowHasFocus) : std::function<bool()>(qtFocusWindowExists)) {}
 
-X11KeyEvents::~X11KeyEvents() { stopRawEvents(); }
+X11KeyEvents::~X11KeyEvents() {
+    // The notifier goes before the connection whose descriptor it watches.
+    m_notifier.reset();
+    m_connection.reset();
+}
 
 std::optional<KeyEvents::MonitorToken> X11KeyEvents::addGlobalMonitor(Handler handler) {
-    if (!m_notifier && !startRawEvents()) return std::nullopt;
+    if (!m_connection && !startRawEvents()) return std::nullopt;
+    // Keys typed before this moment go to the monitors there were then (from
+    // inside a handler, the keys still queued came after the one it handles).
+    if (m_readingDepth == 0) {
+        XSync(m_connection->display(), False);
+        readRawEvents();
+    }
     MonitorToken token = m_nextToken++;
     m_globalMonitors.emplace(token, std::move(handler));
     return token;
@@ -58,7 +68,9 @@ std::optional<KeyEvents::MonitorToken> X11KeyEvents::addLocalMonitor(Handler han
 }
 
 void X11KeyEvents::removeMonitor(MonitorToken token) {
-    if (m_globalMonitors.erase(token) && m_globalMonitors.empty()) stopRawEvents();
+    // The raw event connection stays open: monitors are reinstalled in a
+    // handler, and keys typed while a connection reopened would be lost.
+    m_globalMonitors.erase(token);
     if (m_localMonitors.erase(token) && m_localMonitors.empty() && QCoreApplication::instance())
         QCoreApplication::instance()->removeEventFilter(this);
 }
@@ -84,19 +96,12 @@ bool X11KeyEvents::startRawEvents() {
     return true;
 }
 
-void X11KeyEvents::stopRawEvents() {
-    if (m_notifier) {
-        // This may run inside the notifier's own signal: let the loop delete it.
-        m_notifier->setEnabled(false);
-        m_notifier.release()->deleteLater();
-    }
-    m_connection.reset();
-}
-
 void X11KeyEvents::readRawEvents() {
     if (!m_connection) return;
+    // Reading may nest (a handler that runs an event loop); each level reads on.
+    ++m_readingDepth;
     Display* display = m_connection->display();
-    while (m_connection && XPending(display)) {
+    while (XPending(display)) {
         XEvent event;
         XNextEvent(display, &event);
         XGenericEventCookie* cookie = &event.xcookie;
@@ -110,9 +115,9 @@ void X11KeyEvents::readRawEvents() {
             translated = m_globalKeys.translate(keysym, cookie->evtype == XI_RawKeyPress);
         }
         XFreeEventData(display, cookie);
-        // A handler may remove the last global monitor, which closes the connection.
         if (translated && !m_ownWindowHasFocus()) deliver(m_globalMonitors, *translated);
     }
+    --m_readingDepth;
 }
 
 bool X11KeyEvents::eventFilter(QObject* watched, QEvent* event) {

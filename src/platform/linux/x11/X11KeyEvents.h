@@ -18,8 +18,9 @@ class Connection;
 // Key events over X11, observed only: nothing is grabbed, consumed or delayed.
 //
 // Global monitors read XInput 2.1 raw key events of every master keyboard on a
-// connection of their own, watched by the Qt event loop, so handlers run on the
-// main thread. Raw events arrive for every window; those that come while one
+// connection of their own, opened with the first global monitor and kept while
+// the object lives, watched by the Qt event loop, so handlers run on the main
+// thread. Raw events arrive for every window; those that come while one
 // of this application's windows has the keyboard focus are left to the local
 // monitors, so no event reaches both kinds.
 //
@@ -46,7 +47,6 @@ protected:
 
 private:
     bool startRawEvents();
-    void stopRawEvents();
     void readRawEvents();
     static void deliver(const std::map<MonitorToken, Handler>& monitors, const KeyEvent& event);
 
@@ -58,6 +58,7 @@ private:
     std::shared_ptr<Connection> m_connection;
     std::unique_ptr<QSocketNotifier> m_notifier;
     int m_xinputOpcode = 0;
+    int m_readingDepth = 0;
     KeyTranslator m_globalKeys;
     KeyTranslator m_localKeys;
 };

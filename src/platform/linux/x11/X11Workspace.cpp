@@ -102,8 +102,9 @@ RunningApplication X11Workspace::describe(const ClientWindow& window) const {
     application.pid = window.pid;
     if (window.pid > 0) application.id = m_applicationIdOfProcess(window.pid);
     for (const QString& entryName : {application.id, window.instanceName, window.className.toLower()}) {
-        if (entryName.isEmpty()) continue;
-        if (auto entry = xdg::DesktopEntry::read(xdg::DesktopEntry::locate(entryName))) {
+        QString path = entryName.isEmpty() ? QString() : xdg::DesktopEntry::locate(entryName);
+        if (path.isEmpty()) continue;
+        if (auto entry = xdg::DesktopEntry::read(path)) {
             application.name = entry->value(QStringLiteral("Name"));
             if (!application.name.isEmpty()) break;
         }
