@@ -1,0 +1,130 @@
+#include "ViewRendering.h"
+
+#include "core/Permissions.h"
+#include "core/meetings/CalendarService.h"
+#include "core/setup/SetupWindowController.h"
+#include "fakes/FakeAccessibility.h"
+#include "fakes/FakeAppInfo.h"
+#include "fakes/FakeApplication.h"
+#include "fakes/FakeCalendarStore.h"
+#include "fakes/FakeMicrophone.h"
+#include "fakes/FakePaths.h"
+#include "fakes/FakePlatformTerms.h"
+#include "fakes/FakePreferences.h"
+#include "fakes/FakeSystemAudioSource.h"
+#include "fakes/FakeWorkspace.h"
+#include "fakes/VirtualClock.h"
+#include "ui/views/SetupWindow.h"
+
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tandemo {
+namespace {
+
+using testing::item;
+using testing::items;
+
+class SetupViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { testing::useSoftwareRendering(); }
+    void SetUp() override {
+        microphone.status = Microphone::Authorization::authorized;
+        store.status = CalendarAccess::notDetermined;
+        calendar.refresh();
+        ASSERT_NE(root(), nullptr);
+    }
+    void TearDown() override { window.view().setSource({}); }
+    QQuickItem* root() { return window.view().rootObject(); }
+    void click(const QString& objectName) {
+        QQuickItem* target = item(root(), objectName);
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(&window.view(), Qt::LeftButton, {}, testing::windowPoint(target).toPoint());
+    }
+
+    fakes::VirtualClock clock;
+    fakes::FakeAccessibility accessibility;
+    fakes::FakeMicrophone microphone;
+    fakes::FakeWorkspace workspace;
+    fakes::FakeApplication application;
+    fakes::FakeAppInfo appInfo;
+    fakes::FakePaths paths;
+    fakes::FakePreferences preferences;
+    fakes::FakePlatformTerms terms;
+    fakes::FakeCalendarStore store;
+    fakes::FakeSystemAudioSourceFactory systemAudio;
+    Permissions permissions{{accessibility, microphone, workspace, application, appInfo, paths, clock}};
+    CalendarService calendar{{store, workspace, clock, clock}};
+    SetupWindowController setup{{permissions, microphone, calendar, preferences, terms, appInfo, paths, systemAudio,
+                                 clock, clock}};
+    SetupWindow window{setup};
+};
+
+TEST_F(SetupViewTest, EveryPageRendersInLightAndDarkAt560By520) {
+    EXPECT_EQ(window.view().title(), QStringLiteral("Set Up Tandemo"));
+    EXPECT_EQ(window.view().minimumSize(), QSize(560, 520));
+    EXPECT_EQ(window.view().maximumSize(), QSize(560, 520));
+    const struct {
+        bool dark;
+        QRgb background;
+    } schemes[] = {{false, qRgb(0xF6, 0xF5, 0xF2)}, {true, qRgb(0x0E, 0x10, 0x12)}};
+    const char* pages[] = {"dictation", "try", "meetings"};
+    for (const auto& scheme : schemes) {
+        root()->setProperty("dark", scheme.dark);
+        for (int page = 0; page < 3; ++page) {
+            SCOPED_TRACE(std::string(pages[page]) + (scheme.dark ? " dark" : " light"));
+            setup.go(page - setup.page());
+            const QImage image(testing::renderToFile(
+                window.view(),
+                QStringLiteral("setup-%1-%2").arg(QLatin1String(pages[page]), scheme.dark ? "dark" : "light"), 500));
+            EXPECT_EQ(root()->width(), 560);
+            EXPECT_EQ(root()->height(), 520);
+            EXPECT_EQ(image.pixel(4, 4) & 0xFFFFFF, scheme.background & 0xFFFFFF);
+
+            const QList<QQuickItem*> dots = items(root(), QStringLiteral("pageDot"));
+            ASSERT_EQ(dots.size(), 3);
+            for (int i = 0; i < 3; ++i) EXPECT_EQ(dots[i]->width(), i == page ? 18 : 6) << i;
+            EXPECT_EQ(item(root(), QStringLiteral("backButton"))->isVisible(), page != 0);
+            EXPECT_EQ(item(root(), QStringLiteral("primaryButton"))->property("text").toString(),
+                      page == 2 ? QStringLiteral("Done") : QStringLiteral("Continue"));
+            QQuickItem* footer = item(root(), QStringLiteral("footer"));
+            EXPECT_EQ(footer->y() + footer->height(), 520 - 28);
+        }
+    }
+}
+
+TEST_F(SetupViewTest, ContinueBackAndDoneDriveTheAssistant) {
+    window.present();
+    testing::settle(200);
+    click(QStringLiteral("primaryButton"));
+    EXPECT_EQ(setup.page(), 1);
+    click(QStringLiteral("primaryButton"));
+    EXPECT_EQ(setup.page(), 2);
+    click(QStringLiteral("backButton"));
+    EXPECT_EQ(setup.page(), 1);
+    setup.go(1);
+    testing::settle(300);
+    EXPECT_TRUE(window.view().isVisible());
+    click(QStringLiteral("primaryButton"));
+    EXPECT_FALSE(window.view().isVisible()); // "Done" hides; the assistant stays as it was
+    EXPECT_EQ(setup.page(), 2);
+}
+
+TEST_F(SetupViewTest, StepButtonsFadeOnlyTheirFill) {
+    window.present();
+    testing::settle(200);
+    // The Accessibility step is not done: its secondary button shows.
+    QQuickItem* button = nullptr;
+    for (QQuickItem* candidate : items(root(), QStringLiteral("stepButton")))
+        if (candidate->isVisible()) button = candidate;
+    ASSERT_NE(button, nullptr);
+    EXPECT_NEAR(button->property("color").value<QColor>().alphaF(), 0.12, 0.01);
+    QTest::mousePress(&window.view(), Qt::LeftButton, {}, testing::windowPoint(button).toPoint());
+    EXPECT_NEAR(button->property("color").value<QColor>().alphaF(), 0.09, 0.01);
+    QTest::mouseRelease(&window.view(), Qt::LeftButton, {}, testing::windowPoint(button).toPoint());
+}
+
+} // namespace
+} // namespace tandemo
