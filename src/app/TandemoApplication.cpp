@@ -139,6 +139,8 @@ void TandemoApplication::launch() {
 
     // 2. The main window, whose visibility decides the presence.
     p.profile = std::make_unique<QWebEngineProfile>(QStringLiteral("Tandemo"));
+    // The service sets its session cookie without an expiry; keep it across restarts.
+    p.profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
     p.profile->setHttpUserAgent(WebAppPolicy::userAgent(p.profile->httpUserAgent(), Config::userAgentSuffix(p.appInfo)));
     p.mainWindow = std::make_unique<MainWindow>(*p.profile, p.preferences, p.paths, p.workspace, p.soundPlayer);
     p.presence.setMainWindow(p.mainWindow.get());
