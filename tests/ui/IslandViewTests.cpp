@@ -41,7 +41,9 @@ protected:
         clock.advance(MeetingPanelController::shrinkDelay);
         return QImage(renderToFile(window.view(), name, 500));
     }
+    // Positioners lay out on the next frame, so the target is found after one.
     void click(const QString& objectName, int index = 0) {
+        testing::settle(50);
         const QList<QQuickItem*> found = testing::items(root(), objectName);
         ASSERT_GT(found.size(), index) << objectName.toStdString();
         QTest::mouseClick(&window.view(), Qt::LeftButton, {}, testing::windowPoint(found[index]).toPoint());

@@ -38,7 +38,9 @@ protected:
     }
     void TearDown() override { window.view().setSource({}); }
     QQuickItem* root() { return window.view().rootObject(); }
+    // Positioners lay out on the next frame, so the target is found after one.
     void click(const QString& objectName) {
+        testing::settle(50);
         QQuickItem* target = item(root(), objectName);
         ASSERT_NE(target, nullptr);
         QTest::mouseClick(&window.view(), Qt::LeftButton, {}, testing::windowPoint(target).toPoint());
