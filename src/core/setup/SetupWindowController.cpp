@@ -7,6 +7,7 @@
 #include "core/meetings/SystemAudioCapture.h"
 #include "platform/AppInfo.h"
 #include "platform/Paths.h"
+#include "platform/PlatformTerms.h"
 #include "platform/SystemAudioSource.h"
 
 #include <QDir>
@@ -85,6 +86,16 @@ QString SetupWindowController::microphoneButton() const {
 QString SetupWindowController::accessibilityDetail() const {
     return QStringLiteral("To notice ") + keyName() +
            QStringLiteral(" while you're in another app, and to paste the text there.");
+}
+
+QString SetupWindowController::globeKeyTitle() const {
+    return m_ports.terms.text(PlatformTerm::globeKey) + QStringLiteral(" key does nothing else");
+}
+
+QString SetupWindowController::globeKeyDetail() const {
+    const QString key = m_ports.terms.text(PlatformTerm::globeKey);
+    return QStringLiteral("Set “Press ") + key +
+           QStringLiteral(" key to” to “Do Nothing”, or macOS opens emoji or its own dictation too.");
 }
 
 bool SetupWindowController::calendarDone() const { return m_ports.calendar.access() == CalendarAccess::fullAccess; }

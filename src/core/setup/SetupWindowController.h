@@ -44,6 +44,8 @@ class SetupWindowController : public QObject {
     Q_PROPERTY(bool accessibilityDone READ accessibilityDone NOTIFY changed)
     Q_PROPERTY(QString accessibilityDetail READ accessibilityDetail NOTIFY changed)
     Q_PROPERTY(bool globeKeyDone READ globeKeyDone NOTIFY changed)
+    Q_PROPERTY(QString globeKeyTitle READ globeKeyTitle CONSTANT)
+    Q_PROPERTY(QString globeKeyDetail READ globeKeyDetail CONSTANT)
     Q_PROPERTY(bool calendarDone READ calendarDone NOTIFY changed)
     Q_PROPERTY(QString calendarButton READ calendarButton NOTIFY changed)
     Q_PROPERTY(bool systemAudioDone READ systemAudioDone NOTIFY changed)
@@ -83,6 +85,8 @@ public:
     bool accessibilityDone() const { return m_accessibility; }
     QString accessibilityDetail() const;
     bool globeKeyDone() const { return m_globeKey == GlobeKey::doNothing; }
+    QString globeKeyTitle() const;
+    QString globeKeyDetail() const;
     bool calendarDone() const;
     QString calendarButton() const;
     bool systemAudioDone() const { return m_systemAudioAsked; }

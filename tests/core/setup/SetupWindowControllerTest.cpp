@@ -114,6 +114,9 @@ TEST_F(SetupTest, TheGlobeKeyStepIsDoneOnlyWhenTheKeyDoesNothingElse) {
     }
     preferences.setForeignValue(keyboardDomain, fnUsage, qint64(2));
     EXPECT_FALSE(setup().globeKeyDone());
+    EXPECT_EQ(setup().globeKeyTitle(), QStringLiteral("Globe key does nothing else"));
+    EXPECT_EQ(setup().globeKeyDetail(), QStringLiteral("Set “Press Globe key to” to “Do Nothing”, or macOS opens "
+                                                       "emoji or its own dictation too."));
     preferences.setForeignValue(keyboardDomain, fnUsage, qint64(0));
     clock.advance(SetupWindowController::refreshInterval);
     EXPECT_TRUE(setup().globeKeyDone());

@@ -127,8 +127,8 @@ Rectangle {
                 theme: theme
                 done: root.setup.globeKeyDone
                 icon: "globe"
-                title: "🌐 key does nothing else"
-                detail: "Set “Press 🌐 key to” to “Do Nothing”, or macOS opens emoji or its own dictation too."
+                title: root.setup.globeKeyTitle
+                detail: root.setup.globeKeyDetail
                 buttonText: "Open Settings"
                 onAction: root.setup.openKeyboardSettings()
             }
