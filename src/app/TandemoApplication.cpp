@@ -17,6 +17,7 @@
 #include "core/shell/StatusMenuController.h"
 #include "core/shell/Updater.h"
 #include "core/shell/WebAppPolicy.h"
+#include "core/setup/SetupWindowController.h"
 #include "platform/linux/LinuxTerms.h"
 #include "platform/linux/NoUpdateFramework.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
@@ -42,6 +43,7 @@
 #include "ui/TrayView.h"
 #include "ui/views/FloatingQuickWindow.h"
 #include "ui/views/IslandViewSupport.h"
+#include "ui/views/SetupWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -116,6 +118,9 @@ struct TandemoApplication::Parts {
     std::unique_ptr<TrayView> tray;
     std::unique_ptr<IslandViewSupport> islandSupport;
     std::unique_ptr<AppDelegate> delegate;
+    // Created on its first presentation, then reused.
+    std::unique_ptr<SetupWindowController> setup;
+    std::unique_ptr<SetupWindow> setupWindow;
 
     explicit Parts(std::function<void()> quit) : application(std::move(quit)) {}
 };
@@ -239,8 +244,16 @@ void TandemoApplication::launch() {
     p.tray->setIcon(p.statusMenu->icon());
     if (!p.tray->isAvailable()) Log::write(QStringLiteral("status menu: unavailable (the desktop shows no tray)"));
 
-    // The setup assistant is not part of this build yet.
-    delegate.presentSetupWindow = [] { Log::write(QStringLiteral("setup: unavailable (no setup assistant in this build)")); };
+    delegate.presentSetupWindow = [this] {
+        Parts& parts = *m_parts;
+        if (!parts.setup) {
+            parts.setup = std::make_unique<SetupWindowController>(SetupWindowController::Ports{
+                *parts.permissions, parts.microphone, *parts.calendar, parts.preferences, parts.terms, parts.appInfo,
+                parts.paths, parts.systemAudio, parts.clock, parts.scheduler});
+            parts.setupWindow = std::make_unique<SetupWindow>(*parts.setup);
+        }
+        parts.setupWindow->present();
+    };
 
     // 8. Start, show the main window, offer setup when needed.
     p.dictation->start();
