@@ -1,0 +1,66 @@
+#include "AppUnderTest.h"
+
+#include "fakes/DesktopSession.h"
+#include "fakes/ServiceProcess.h"
+#include "fakes/TestSupport.h"
+#include "platform/linux/xdg/JsonFilePreferences.h"
+
+#include <QThread>
+#include <QVariant>
+
+#include <X11/keysym.h>
+
+namespace tandemo::testing {
+
+AppUnderTest::AppUnderTest(DesktopSession& desktop, const ServiceProcess& service) : m_desktop(desktop) {
+    setPreference(QStringLiteral("baseURL"), service.baseUrl().toString());
+}
+
+AppUnderTest::~AppUnderTest() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+}
+
+void AppUnderTest::setPreference(const QString& key, const QVariant& value) {
+    xdg::JsonFilePreferences preferences(m_home.filePath("config/tandemo/defaults.json"));
+    if (value.typeId() == QMetaType::Bool) preferences.setValue(key, value.toBool());
+    else preferences.setValue(key, value.toString());
+}
+
+bool AppUnderTest::start() {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", m_home.path());
+    environment.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
+    environment.insert("XDG_STATE_HOME", m_home.filePath("state"));
+    environment.insert("XDG_DATA_HOME", m_home.filePath("data"));
+    environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1"); // the tests run as root
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(QStringLiteral(TANDEMO_APP_BINARY));
+    return m_process.waitForStarted();
+}
+
+QString AppUnderTest::logText() const {
+    return QString::fromUtf8(readFile(m_home.filePath("state/tandemo/Tandemo.log")));
+}
+
+bool AppUnderTest::waitForLog(const QString& line, int milliseconds) const {
+    return processEventsUntil([&] { return logText().contains(line); }, QDeadlineTimer(milliseconds));
+}
+
+void AppUnderTest::type(const QString& text) {
+    for (QChar c : text) {
+        if (c == u'@') m_desktop.typeChord({XK_Shift_L, XK_2});
+        else m_desktop.typeChord({c.unicode()});
+    }
+}
+
+void AppUnderTest::signIn(const QString& email) {
+    QThread::sleep(4); // the page loads and focuses its email field
+    type(email);
+    m_desktop.typeChord({XK_Return});
+}
+
+} // namespace tandemo::testing
