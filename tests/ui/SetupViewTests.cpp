@@ -16,7 +16,9 @@
 #include "fakes/VirtualClock.h"
 #include "ui/views/SetupWindow.h"
 
+#include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -112,6 +114,22 @@ TEST_F(SetupViewTest, ContinueBackAndDoneDriveTheAssistant) {
     click(QStringLiteral("primaryButton"));
     EXPECT_FALSE(window.view().isVisible()); // "Done" hides; the assistant stays as it was
     EXPECT_EQ(setup.page(), 2);
+}
+
+TEST_F(SetupViewTest, ReturnTriggersContinueAndFollowsTheDesktopsColourScheme) {
+    window.present();
+    testing::settle(200);
+    QTest::keyClick(&window.view(), Qt::Key_Return);
+    EXPECT_EQ(setup.page(), 1);
+
+    const QPalette original = QGuiApplication::palette();
+    QGuiApplication::setPalette(QPalette(QColor(0x20, 0x20, 0x24)));
+    testing::settle(50);
+    EXPECT_TRUE(root()->property("dark").toBool());
+    QGuiApplication::setPalette(QPalette(QColor(0xEE, 0xEE, 0xEE)));
+    testing::settle(50);
+    EXPECT_FALSE(root()->property("dark").toBool());
+    QGuiApplication::setPalette(original);
 }
 
 TEST_F(SetupViewTest, StepButtonsFadeOnlyTheirFill) {
