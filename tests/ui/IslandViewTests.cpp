@@ -96,6 +96,10 @@ TEST_F(IslandViewTest, RecordingCollapsesTo34PointsUnlessHoveredOrPinned) {
     EXPECT_EQ(island()->height(), 34);
     EXPECT_EQ(island()->property("radius").toDouble(), 17);
     EXPECT_EQ(item(root(), QStringLiteral("clock"))->property("text").toString(), QStringLiteral("12:34"));
+    // 754.35 s have passed: the clock turns over in 650 ms.
+    EXPECT_EQ(support.millisecondsToNextSecond(recording.since), 650);
+    EXPECT_EQ(support.millisecondsToNextSecond(clock.now()), 1000);
+    EXPECT_EQ(support.millisecondsToNextSecond(clock.now().addMSecs(250)), 250); // starts in 250 ms
 
     const QList<QQuickItem*> bars = testing::items(item(root(), QStringLiteral("bars")), QStringLiteral("bar"));
     ASSERT_EQ(bars.size(), MeetingPanelModel::levelCount);

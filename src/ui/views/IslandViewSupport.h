@@ -17,6 +17,9 @@ public:
 
     // The time since `since`, as the recording clock shows it ("4:07").
     Q_INVOKABLE QString clockSince(const QDateTime& since) const;
+    // How long until the clock started at `since` reaches its next whole
+    // second, so the text turns over on the second, 1 to 1000 ms.
+    Q_INVOKABLE int millisecondsToNextSecond(const QDateTime& since) const;
 
 private:
     const Clock& m_clock;

@@ -162,9 +162,14 @@ Item {
                         text: root.recording ? (tick, root.support.clockSince(root.model.since)) : ""
                         font.pixelSize: 12; font.weight: Font.DemiBold
                         color: "white"
+                        // Ticks on the clock's own whole seconds, counted from `since`.
                         Timer {
                             interval: 1000; repeat: true; running: root.recording
-                            onTriggered: ++clockText.tick
+                            onRunningChanged: if (running) interval = root.support.millisecondsToNextSecond(root.model.since)
+                            onTriggered: {
+                                ++clockText.tick;
+                                interval = root.support.millisecondsToNextSecond(root.model.since);
+                            }
                         }
                     }
                 }
