@@ -43,6 +43,13 @@ TEST_F(PreferencesFile, EachTypeRoundTripsThroughTheFile) {
     EXPECT_EQ(reader.keys(), QStringList({"b", "d", "i", "s"}));
 }
 
+TEST_F(PreferencesFile, TheGlobeKeyDoesNothingElseOnLinux) {
+    JsonFilePreferences preferences(path);
+    EXPECT_EQ(preferences.foreignValue("com.apple.HIToolbox", "AppleFnUsageType"), PreferenceValue(qint64(0)));
+    EXPECT_EQ(preferences.foreignValue("com.apple.HIToolbox", "Other"), std::nullopt);
+    EXPECT_EQ(preferences.foreignValue("org.example", "AppleFnUsageType"), std::nullopt);
+}
+
 TEST_F(PreferencesFile, IsPrivateToTheUser) {
     JsonFilePreferences preferences(path);
     preferences.setValue(PreferenceKey::setupShown, true);

@@ -116,7 +116,10 @@ QStringList JsonFilePreferences::keys() const {
     return result;
 }
 
-std::optional<PreferenceValue> JsonFilePreferences::foreignValue(const QString&, const QString&) const {
+std::optional<PreferenceValue> JsonFilePreferences::foreignValue(const QString& domain, const QString& key) const {
+    // Linux keyboards have no Globe key setting: the key does nothing else,
+    // which the keyboard domain states as usage 0 ("Do Nothing").
+    if (domain == u"com.apple.HIToolbox" && key == u"AppleFnUsageType") return qint64(0);
     return std::nullopt;
 }
 

@@ -26,7 +26,8 @@ public:
     void setValue(const QString& key, const PreferenceValue& value) override;
     void remove(const QString& key) override;
     QStringList keys() const override;
-    // No other domain exists on Linux.
+    // Other domains do not exist on Linux, except that the keyboard's Globe key
+    // usage reads as "does nothing" (0).
     std::optional<PreferenceValue> foreignValue(const QString& domain, const QString& key) const override;
 
 private:
