@@ -9,7 +9,13 @@
 
 namespace {
 
-QString instanceName() { return QStringLiteral("tandemo-%1").arg(qEnvironmentVariable("USER", QStringLiteral("user"))); }
+// One instance per login session: the socket lives in the session's runtime
+// folder, or in the temporary folder under the user's name without one.
+QString instanceName() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty()) return runtime + QStringLiteral("/tandemo.instance");
+    return QStringLiteral("tandemo-%1").arg(qEnvironmentVariable("USER", QStringLiteral("user")));
+}
 
 // True when another instance answered and was asked to come forward.
 bool handedToRunningInstance() {
