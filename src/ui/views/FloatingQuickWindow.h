@@ -49,57 +49,40 @@ private:
     double m_alpha = 1.0;
 };
 
+// A floating panel port carried out by a FloatingQuickView: `Port` is
+// PanelWindow (the dictation pill) or IslandWindow (the meeting island, which
+// its controller resizes around the island).
+template <class Port> class QuickFloatingWindow final : public Port {
+public:
+    explicit QuickFloatingWindow(QSize size) : m_window(size) {}
+
+    void load(const QUrl& source, const QVariantMap& properties) { m_window.load(source, properties); }
+    QQuickView& view() { return m_window.view(); }
+
+    QSize size() const override { return m_window.view().size(); }
+    void setOrigin(QPoint origin) override { m_window.setOrigin(origin); }
+    QPoint origin() const override { return m_window.origin(); }
+    bool isVisible() const override { return m_window.isVisible(); }
+    void orderFront() override { m_window.orderFront(); }
+    void orderOut() override { m_window.orderOut(); }
+    double alpha() const override { return m_window.alpha(); }
+    void setAlpha(double alpha) override { m_window.setAlpha(alpha); }
+    void animateAlpha(double alpha, Duration duration, std::function<void()> completion) override {
+        m_window.animateAlpha(alpha, duration, std::move(completion));
+    }
+    void setIgnoresMouseEvents(bool ignores) override { m_window.setIgnoresMouseEvents(ignores); }
+    bool ignoresMouseEvents() const override { return m_window.ignoresMouseEvents(); }
+
+    // The island's controller resizes its panel (IslandWindow::setSize).
+    void setSize(QSize size) { m_window.view().resize(size); }
+
+private:
+    FloatingQuickView m_window;
+};
+
 // The dictation pill's panel.
-class QuickPanelWindow final : public PanelWindow {
-public:
-    explicit QuickPanelWindow(QSize size) : m_window(size) {}
-
-    void load(const QUrl& source, const QVariantMap& properties) { m_window.load(source, properties); }
-    QQuickView& view() { return m_window.view(); }
-
-    QSize size() const override { return m_window.view().size(); }
-    void setOrigin(QPoint origin) override { m_window.setOrigin(origin); }
-    QPoint origin() const override { return m_window.origin(); }
-    bool isVisible() const override { return m_window.isVisible(); }
-    void orderFront() override { m_window.orderFront(); }
-    void orderOut() override { m_window.orderOut(); }
-    double alpha() const override { return m_window.alpha(); }
-    void setAlpha(double alpha) override { m_window.setAlpha(alpha); }
-    void animateAlpha(double alpha, Duration duration, std::function<void()> completion) override {
-        m_window.animateAlpha(alpha, duration, std::move(completion));
-    }
-    void setIgnoresMouseEvents(bool ignores) override { m_window.setIgnoresMouseEvents(ignores); }
-    bool ignoresMouseEvents() const override { return m_window.ignoresMouseEvents(); }
-
-private:
-    FloatingQuickView m_window;
-};
-
-// The meeting island's panel, resized around the island by its controller.
-class QuickIslandWindow final : public IslandWindow {
-public:
-    explicit QuickIslandWindow(QSize size) : m_window(size) {}
-
-    void load(const QUrl& source, const QVariantMap& properties) { m_window.load(source, properties); }
-    QQuickView& view() { return m_window.view(); }
-
-    void setSize(QSize size) override { m_window.view().resize(size); }
-    QSize size() const override { return m_window.view().size(); }
-    void setOrigin(QPoint origin) override { m_window.setOrigin(origin); }
-    QPoint origin() const override { return m_window.origin(); }
-    bool isVisible() const override { return m_window.isVisible(); }
-    void orderFront() override { m_window.orderFront(); }
-    void orderOut() override { m_window.orderOut(); }
-    double alpha() const override { return m_window.alpha(); }
-    void setAlpha(double alpha) override { m_window.setAlpha(alpha); }
-    void animateAlpha(double alpha, Duration duration, std::function<void()> completion) override {
-        m_window.animateAlpha(alpha, duration, std::move(completion));
-    }
-    void setIgnoresMouseEvents(bool ignores) override { m_window.setIgnoresMouseEvents(ignores); }
-    bool ignoresMouseEvents() const override { return m_window.ignoresMouseEvents(); }
-
-private:
-    FloatingQuickView m_window;
-};
+using QuickPanelWindow = QuickFloatingWindow<PanelWindow>;
+// The meeting island's panel.
+using QuickIslandWindow = QuickFloatingWindow<IslandWindow>;
 
 } // namespace tandemo
