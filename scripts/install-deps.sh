@@ -26,7 +26,7 @@ packages=(
   libcpp-httplib-dev libsqlite3-dev libssl-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   # tools the tests use
-  curl python3 imagemagick procps
+  curl python3 imagemagick procps time bc
 )
 
 missing=()
