@@ -149,4 +149,13 @@ std::optional<pa_sample_spec> PulseConnection::sourceSpec(Lock& lock, const std:
 
 std::string errorText(int error) { return pa_strerror(error); }
 
+void releaseStream(pa_stream*& stream) {
+    if (!stream) return;
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+}
+
 } // namespace tandemo::pulse

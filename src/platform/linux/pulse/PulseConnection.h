@@ -86,4 +86,8 @@ private:
 // libpulse's words for an error code.
 std::string errorText(int error);
 
+// Detaches a stream's callbacks, disconnects it and drops it; nothing when
+// there is none. Call with the connection locked.
+void releaseStream(pa_stream*& stream);
+
 } // namespace tandemo::pulse

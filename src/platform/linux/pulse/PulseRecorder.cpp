@@ -83,7 +83,7 @@ bool PulseRecorder::startLocked(PulseConnection::Lock& lock, Duration maximum) {
                            });
     if (!connected) {
         logFailure(QStringLiteral("start"), QString::fromStdString(errorText(pa_context_errno(m_connection->context()))));
-        releaseStream();
+        releaseStream(m_stream);
         m_writer.cancel();
         return false;
     }
@@ -138,7 +138,7 @@ void PulseRecorder::capture(std::span<const float> samples) {
 void PulseRecorder::endLocked() {
     if (m_state != State::recording) return;
     m_state = State::ended;
-    releaseStream();
+    releaseStream(m_stream);
     const media::Status finished = m_writer.finish();
     if (!finished) logFailure(QStringLiteral("finish"), QString::fromStdString(finished.error().text()));
     const bool successfully = finished.ok() && !m_writeFailed;
@@ -149,15 +149,6 @@ void PulseRecorder::endLocked() {
             if (m_finished) m_finished(successfully);
         },
         Qt::QueuedConnection);
-}
-
-void PulseRecorder::releaseStream() {
-    if (!m_stream) return;
-    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-    pa_stream_disconnect(m_stream);
-    pa_stream_unref(m_stream);
-    m_stream = nullptr;
 }
 
 void PulseRecorder::stop() {

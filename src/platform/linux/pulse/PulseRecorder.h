@@ -60,7 +60,6 @@ private:
     void capture(std::span<const float> samples);
     // Ends the recording and completes the file; holding the lock, on any thread.
     void endLocked();
-    void releaseStream();
 
     const QString m_path;
     const media::AacSettings m_settings;

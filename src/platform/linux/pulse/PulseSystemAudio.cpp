@@ -29,7 +29,7 @@ SystemAudioSource::Opening PulseSystemAudio::start(std::int32_t, BufferHandler o
     {
         PulseConnection::Lock lock(*m_connection);
         opening = startLocked(lock);
-        if (std::holds_alternative<SystemAudioFailure>(opening)) releaseStream();
+        if (std::holds_alternative<SystemAudioFailure>(opening)) releaseStream(m_stream);
     }
     if (std::holds_alternative<SystemAudioFailure>(opening)) m_connection.reset();
     return opening;
@@ -111,20 +111,11 @@ void PulseSystemAudio::deliver(std::span<const float> samples) {
     m_onBuffer(m_mono);
 }
 
-void PulseSystemAudio::releaseStream() {
-    if (!m_stream) return;
-    pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-    pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-    pa_stream_disconnect(m_stream);
-    pa_stream_unref(m_stream);
-    m_stream = nullptr;
-}
-
 void PulseSystemAudio::stop() {
     if (!m_connection) return;
     {
         PulseConnection::Lock lock(*m_connection);
-        releaseStream();
+        releaseStream(m_stream);
     }
     m_connection.reset();
 }

@@ -40,7 +40,6 @@ private:
     Opening startLocked(PulseConnection::Lock& lock);
     void readAvailable();
     void deliver(std::span<const float> samples);
-    void releaseStream();
 
     std::unique_ptr<PulseConnection> m_connection;
     BufferHandler m_onBuffer;
