@@ -47,6 +47,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QQmlEngine>
@@ -100,6 +101,7 @@ struct TandemoApplication::Parts {
     QuickIslandWindow islandWindow{QSize(420, 80)};
 
     // The application.
+    std::unique_ptr<QMenuBar> menuBar;
     std::unique_ptr<QWebEngineProfile> profile;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<webengine::WebEngineCookieStore> cookies;
@@ -140,70 +142,81 @@ void TandemoApplication::launch() {
                                                                      p.application, p.appInfo, p.paths, p.scheduler});
     p.delegate = std::make_unique<AppDelegate>(
         AppDelegate::Ports{p.preferences, p.microphone, *p.permissions, p.alerts, p.presence});
-    AppDelegate& delegate = *p.delegate;
+    p.delegate->finishLaunching(*this);
+}
 
-    // 2. The main window, whose visibility decides the presence.
+void TandemoApplication::installMainMenu() {
+    // Drawn now, adopted by the main window's menu bar once the window exists.
+    m_parts->menuBar.reset(renderMenuBar(
+        MainMenu::build(), [this](MenuCommand command) { perform(command); },
+        [](MenuCommand command) { return command != MenuCommand::hideOthers && command != MenuCommand::showAll; },
+        nullptr));
+}
+
+void TandemoApplication::perform(MenuCommand command) {
+    Parts& p = *m_parts;
+    MainWindow& window = *p.mainWindow;
+    switch (command) {
+    case MenuCommand::about:
+        QMessageBox::about(&window, QStringLiteral("About Tandemo"), QStringLiteral("Tandemo ") + p.updater->version());
+        break;
+    case MenuCommand::checkForUpdates: p.delegate->checkForUpdates(); break;
+    case MenuCommand::showSetup: p.delegate->showSetup(); break;
+    case MenuCommand::hide: window.close(); break;
+    case MenuCommand::quit: requestQuit(); break;
+    case MenuCommand::undo: window.page().triggerAction(QWebEnginePage::Undo); break;
+    case MenuCommand::redo: window.page().triggerAction(QWebEnginePage::Redo); break;
+    case MenuCommand::cut: window.page().triggerAction(QWebEnginePage::Cut); break;
+    case MenuCommand::copy: window.page().triggerAction(QWebEnginePage::Copy); break;
+    case MenuCommand::paste: window.page().triggerAction(QWebEnginePage::Paste); break;
+    case MenuCommand::selectAll: window.page().triggerAction(QWebEnginePage::SelectAll); break;
+    case MenuCommand::reloadWebApp: p.delegate->reloadWebApp(); break;
+    case MenuCommand::toggleFullScreen: window.isFullScreen() ? window.showNormal() : window.showFullScreen(); break;
+    case MenuCommand::minimize: window.showMinimized(); break;
+    case MenuCommand::close: window.close(); break;
+    case MenuCommand::showMainWindow: p.delegate->showMainWindow(); break;
+    case MenuCommand::hideOthers:
+    case MenuCommand::showAll: break; // no such notion on a Linux desktop
+    }
+}
+
+WebAppWindow& TandemoApplication::createMainWindow(std::function<void(bool visible)> visibilityChanged) {
+    Parts& p = *m_parts;
     p.profile = std::make_unique<QWebEngineProfile>(QStringLiteral("Tandemo"));
     // The service sets its session cookie without an expiry; keep it across restarts.
     p.profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
     p.profile->setHttpUserAgent(WebAppPolicy::userAgent(p.profile->httpUserAgent(), Config::userAgentSuffix(p.appInfo)));
     p.mainWindow = std::make_unique<MainWindow>(*p.profile, p.preferences, p.paths, p.workspace, p.soundPlayer);
+    p.mainWindow->setMenuBar(p.menuBar.release());
     p.presence.setMainWindow(p.mainWindow.get());
-    p.mainWindow->onVisibilityChange = [&delegate](bool visible) { delegate.mainWindowVisibilityChanged(visible); };
-    // 1. The main menu, drawn into the main window's menu bar.
-    p.mainWindow->setMenuBar(renderMenuBar(
-        MainMenu::build(),
-        [this](MenuCommand command) {
-            Parts& parts = *m_parts;
-            switch (command) {
-            case MenuCommand::about:
-                QMessageBox::about(parts.mainWindow.get(), QStringLiteral("About Tandemo"),
-                                   QStringLiteral("Tandemo ") + parts.updater->version());
-                break;
-            case MenuCommand::checkForUpdates: parts.updater->checkForUpdates(); break;
-            case MenuCommand::showSetup: parts.delegate->showSetup(); break;
-            case MenuCommand::hide: parts.mainWindow->close(); break;
-            case MenuCommand::quit: requestQuit(); break;
-            case MenuCommand::undo: parts.mainWindow->page().triggerAction(QWebEnginePage::Undo); break;
-            case MenuCommand::redo: parts.mainWindow->page().triggerAction(QWebEnginePage::Redo); break;
-            case MenuCommand::cut: parts.mainWindow->page().triggerAction(QWebEnginePage::Cut); break;
-            case MenuCommand::copy: parts.mainWindow->page().triggerAction(QWebEnginePage::Copy); break;
-            case MenuCommand::paste: parts.mainWindow->page().triggerAction(QWebEnginePage::Paste); break;
-            case MenuCommand::selectAll: parts.mainWindow->page().triggerAction(QWebEnginePage::SelectAll); break;
-            case MenuCommand::reloadWebApp: parts.delegate->reloadWebApp(); break;
-            case MenuCommand::toggleFullScreen:
-                parts.mainWindow->isFullScreen() ? parts.mainWindow->showNormal() : parts.mainWindow->showFullScreen();
-                break;
-            case MenuCommand::minimize: parts.mainWindow->showMinimized(); break;
-            case MenuCommand::close: parts.mainWindow->close(); break;
-            case MenuCommand::showMainWindow: parts.delegate->showMainWindow(); break;
-            case MenuCommand::hideOthers:
-            case MenuCommand::showAll: break; // no such notion on a Linux desktop
-            }
-        },
-        [](MenuCommand command) { return command != MenuCommand::hideOthers && command != MenuCommand::showAll; },
-        p.mainWindow.get()));
+    p.mainWindow->onVisibilityChange = std::move(visibilityChanged);
+    return *p.mainWindow;
+}
 
-    // 3. The session store, on the main window's cookies.
+SessionStore& TandemoApplication::createSession() {
+    Parts& p = *m_parts;
     p.cookies = std::make_unique<webengine::WebEngineCookieStore>(*p.profile->cookieStore());
     p.session = std::make_unique<SessionStore>(*p.cookies, p.preferences, p.clock, p.scheduler);
-    delegate.attach(*p.mainWindow, *p.session);
+    return *p.session;
+}
 
-    // 4. Dictation.
+DictationController& TandemoApplication::createDictation(SessionStore& session) {
+    Parts& p = *m_parts;
     p.keyEvents = std::make_unique<x11::X11KeyEvents>([] { return QApplication::activeWindow() != nullptr; });
     p.sounds = std::make_unique<Sounds>(p.preferences, p.soundPlayer);
     p.dictationService = std::make_unique<DictationAPI>(p.network, p.preferences, p.appInfo);
     p.dictation = std::make_unique<DictationController>(
-        *p.session, *p.dictationService, *p.permissions, *p.sounds,
+        session, *p.dictationService, *p.permissions, *p.sounds,
         DictationController::Ports{p.clock, p.scheduler, p.preferences, p.paths, p.terms, *p.keyEvents, p.keySynth,
                                    p.pasteboard, p.accessibility, p.workspace, p.recorders, p.microphone,
                                    p.pillWindow, p.screens});
     p.pillWindow.load(QUrl(QStringLiteral("qrc:/tandemo/views/PillView.qml")),
                       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&p.dictation->pill().model())}});
-    p.dictation->onNeedsSignIn = [&delegate] { delegate.showMainWindow(); };
-    p.dictation->onNeedsSetup = [&delegate] { delegate.showSetup(); };
+    return *p.dictation;
+}
 
-    // 5. Meetings.
+MeetingController& TandemoApplication::createMeetings(SessionStore& session) {
+    Parts& p = *m_parts;
     p.detector = std::make_unique<MeetingDetector>(
         MeetingDetector::Ports{p.audioProcesses, p.accessibility, p.workspace, p.appInfo, p.clock, p.scheduler});
     p.calendar = std::make_unique<CalendarService>(CalendarService::Ports{p.calendarStore, p.workspace, p.clock, p.scheduler});
@@ -215,50 +228,46 @@ void TandemoApplication::launch() {
                          {QStringLiteral("support"), QVariant::fromValue<QObject*>(p.islandSupport.get())}});
     p.uploader = std::make_unique<MeetingUploader>(p.network, p.preferences, p.appInfo, p.paths, p.scheduler);
     p.meetings = std::make_unique<MeetingController>(MeetingController::Ports{
-        *p.session, *p.detector, *p.calendar, *p.panel, p.microphone, p.recorders, p.systemAudio, *p.uploader,
+        session, *p.detector, *p.calendar, *p.panel, p.microphone, p.recorders, p.systemAudio, *p.uploader,
         p.workspace, p.preferences, p.paths, p.appInfo, p.clock, p.scheduler});
-    p.meetings->onOpenApp = [&delegate] { delegate.showMainWindow(); };
-    p.meetings->onNeedsSignIn = [&delegate] { delegate.showMainWindow(); };
-    MeetingController& meetings = *p.meetings;
-    delegate.isRecording = [&meetings] { return meetings.phase().kind == MeetingController::Phase::recording; };
+    return *p.meetings;
+}
 
-    // 6. Updates, postponed while a meeting records.
-    p.updater = std::make_unique<Updater>(p.updates, p.appInfo, delegate.isRecording);
-    connect(p.meetings.get(), &MeetingController::phaseChanged, p.updater.get(), &Updater::busyChanged);
+Updater& TandemoApplication::createUpdater(std::function<bool()> isBusy) {
+    Parts& p = *m_parts;
+    p.updater = std::make_unique<Updater>(p.updates, p.appInfo, std::move(isBusy));
+    return *p.updater;
+}
 
-    // 7. The status menu in the tray.
+StatusMenuController& TandemoApplication::createStatusMenu(DictationController& dictation, MeetingController& meetings,
+                                                           Updater& updater) {
+    Parts& p = *m_parts;
     p.statusMenu = std::make_unique<StatusMenuController>(
-        *p.dictation, *p.meetings, *p.calendar, *p.updater,
+        dictation, meetings, *p.calendar, updater,
         StatusMenuController::Ports{p.preferences, p.paths, p.terms, *p.permissions, p.microphone, p.pasteboard,
                                     p.workspace, p.loginItems, p.alerts, p.clock, p.scheduler});
-    p.statusMenu->onOpen = [&delegate] { delegate.showMainWindow(); };
-    p.statusMenu->onSetup = [&delegate] { delegate.showSetup(); };
     p.statusMenu->onQuit = [this] { requestQuit(); };
-    p.tray = std::make_unique<TrayView>();
+
     StatusMenuController& statusMenu = *p.statusMenu;
+    p.tray = std::make_unique<TrayView>();
     p.tray->menuProvider = [&statusMenu] { return statusMenu.menu(); };
     p.tray->onAction = [&statusMenu](const StatusMenuAction& action) { statusMenu.perform(action); };
     TrayView& tray = *p.tray;
-    connect(p.statusMenu.get(), &StatusMenuController::iconChanged, p.tray.get(),
-            [&tray, &statusMenu] { tray.setIcon(statusMenu.icon()); });
-    p.tray->setIcon(p.statusMenu->icon());
-    if (!p.tray->isAvailable()) Log::write(QStringLiteral("status menu: unavailable (the desktop shows no tray)"));
+    connect(&statusMenu, &StatusMenuController::iconChanged, &tray, [&tray, &statusMenu] { tray.setIcon(statusMenu.icon()); });
+    tray.setIcon(statusMenu.icon());
+    if (!tray.isAvailable()) Log::write(QStringLiteral("status menu: unavailable (the desktop shows no tray)"));
+    return statusMenu;
+}
 
-    delegate.presentSetupWindow = [this] {
-        Parts& parts = *m_parts;
-        if (!parts.setup) {
-            parts.setup = std::make_unique<SetupWindowController>(SetupWindowController::Ports{
-                *parts.permissions, parts.microphone, *parts.calendar, parts.preferences, parts.terms, parts.appInfo,
-                parts.paths, parts.systemAudio, parts.clock, parts.scheduler});
-            parts.setupWindow = std::make_unique<SetupWindow>(*parts.setup);
-        }
-        parts.setupWindow->present();
-    };
-
-    // 8. Start, show the main window, offer setup when needed.
-    p.dictation->start();
-    p.meetings->start();
-    delegate.finishLaunching();
+void TandemoApplication::presentSetupWindow() {
+    Parts& p = *m_parts;
+    if (!p.setup) {
+        p.setup = std::make_unique<SetupWindowController>(SetupWindowController::Ports{
+            *p.permissions, p.microphone, *p.calendar, p.preferences, p.terms, p.appInfo, p.paths, p.systemAudio,
+            p.clock, p.scheduler});
+        p.setupWindow = std::make_unique<SetupWindow>(*p.setup);
+    }
+    p.setupWindow->present();
 }
 
 void TandemoApplication::reopen() {

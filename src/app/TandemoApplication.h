@@ -1,14 +1,18 @@
 #pragma once
 
+#include "core/shell/AppDelegate.h"
+#include "core/shell/MainMenu.h"
+
 #include <QObject>
 
 #include <memory>
 
 namespace tandemo {
 
-// The composition root: builds the Linux platform, the views and the
-// controllers in launch order, wires them and hands them to the delegate.
-class TandemoApplication : public QObject {
+// The composition root: builds the Linux platform, then answers the
+// delegate's launch sequence with the controllers and their views, and keeps
+// them all until the process ends.
+class TandemoApplication : public QObject, private AppBuilder {
     Q_OBJECT
 public:
     TandemoApplication();
@@ -21,6 +25,17 @@ public:
     void requestQuit();
 
 private:
+    void installMainMenu() override;
+    WebAppWindow& createMainWindow(std::function<void(bool visible)> visibilityChanged) override;
+    SessionStore& createSession() override;
+    DictationController& createDictation(SessionStore& session) override;
+    MeetingController& createMeetings(SessionStore& session) override;
+    Updater& createUpdater(std::function<bool()> isBusy) override;
+    StatusMenuController& createStatusMenu(DictationController& dictation, MeetingController& meetings,
+                                           Updater& updater) override;
+    void presentSetupWindow() override;
+    void perform(MenuCommand command);
+
     struct Parts;
     std::unique_ptr<Parts> m_parts;
 };

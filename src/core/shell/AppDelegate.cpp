@@ -2,9 +2,13 @@
 
 #include "core/Async.h"
 #include "core/Config.h"
+#include "core/DictationController.h"
 #include "core/Log.h"
 #include "core/Permissions.h"
 #include "core/SessionStore.h"
+#include "core/meetings/MeetingController.h"
+#include "core/shell/StatusMenuController.h"
+#include "core/shell/Updater.h"
 #include "platform/Alerts.h"
 #include "platform/Microphone.h"
 #include "platform/Preferences.h"
@@ -13,17 +17,49 @@ namespace tandemo {
 
 AppDelegate::AppDelegate(Ports ports, QObject* parent) : QObject(parent), m_ports(ports) {}
 
-void AppDelegate::attach(WebAppWindow& mainWindow, SessionStore& session) {
-    m_mainWindow = &mainWindow;
-    m_session = &session;
-    QPointer<AppDelegate> self(this);
-    session.addObserver([self] {
-        if (self) startTask(self->sessionChanged());
-    });
+std::function<void()> AppDelegate::weakly(void (AppDelegate::*action)()) {
+    return [self = QPointer<AppDelegate>(this), action] {
+        if (self) (self.data()->*action)();
+    };
 }
 
-void AppDelegate::finishLaunching() {
+void AppDelegate::finishLaunching(AppBuilder& builder) {
+    m_builder = &builder;
+    QPointer<AppDelegate> self(this);
+
+    builder.installMainMenu();
+    m_mainWindow = &builder.createMainWindow([self](bool visible) {
+        if (self) self->mainWindowVisibilityChanged(visible);
+    });
+
+    m_session = &builder.createSession();
+    m_session->addObserver([self] {
+        if (self) startTask(self->sessionChanged());
+    });
+
+    DictationController& dictation = builder.createDictation(*m_session);
+    dictation.onNeedsSignIn = weakly(&AppDelegate::showMainWindow);
+    dictation.onNeedsSetup = weakly(&AppDelegate::showSetup);
+
+    MeetingController& meetings = builder.createMeetings(*m_session);
+    m_meetings = &meetings;
+    meetings.onOpenApp = weakly(&AppDelegate::showMainWindow);
+    meetings.onNeedsSignIn = weakly(&AppDelegate::showMainWindow);
+
+    QPointer<MeetingController> weakMeetings(&meetings);
+    m_updater = &builder.createUpdater([weakMeetings] {
+        return weakMeetings && weakMeetings->phase().kind == MeetingController::Phase::recording;
+    });
+    connect(&meetings, &MeetingController::phaseChanged, m_updater.data(), &Updater::busyChanged);
+
+    StatusMenuController& statusMenu = builder.createStatusMenu(dictation, meetings, *m_updater);
+    statusMenu.onOpen = weakly(&AppDelegate::showMainWindow);
+    statusMenu.onSetup = weakly(&AppDelegate::showSetup);
+
+    dictation.start();
+    meetings.start();
     showMainWindow();
+
     const bool ready = m_ports.preferences.boolValue(PreferenceKey::setupShown) &&
                        m_ports.microphone.authorization() == Microphone::Authorization::authorized &&
                        m_ports.permissions.accessibility();
@@ -38,6 +74,10 @@ void AppDelegate::showMainWindow() {
 
 void AppDelegate::reloadWebApp() {
     if (m_mainWindow) m_mainWindow->reload();
+}
+
+void AppDelegate::checkForUpdates() {
+    if (m_updater) m_updater->checkForUpdates();
 }
 
 void AppDelegate::showSetup() { startTask(decideSetup()); }
@@ -77,12 +117,12 @@ QCoro::Task<> AppDelegate::sessionChanged() {
 void AppDelegate::presentSetup() {
     m_ports.preferences.setValue(PreferenceKey::setupShown, true);
     m_ports.presence.setPolicy(AppPresence::Policy::regular);
-    if (presentSetupWindow) presentSetupWindow();
+    if (m_builder) m_builder->presentSetupWindow();
     m_ports.presence.activate();
 }
 
 bool AppDelegate::shouldTerminate() {
-    if (!isRecording || !isRecording()) return true;
+    if (!m_meetings || m_meetings->phase().kind != MeetingController::Phase::recording) return true;
     const int answer = m_ports.alerts.runModal(
         QStringLiteral("A meeting is still recording"),
         QStringLiteral("Quitting now stops the recording. It is saved and sent to Tandemo the next time you open the app."),

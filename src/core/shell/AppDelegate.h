@@ -11,10 +11,14 @@ namespace tandemo {
 
 class Alerts;
 class AppPresence;
+class DictationController;
+class MeetingController;
 class Microphone;
 class Permissions;
 class Preferences;
 class SessionStore;
+class StatusMenuController;
+class Updater;
 
 // The window of the web application, as the launch sequence drives it.
 class WebAppWindow {
@@ -25,9 +29,30 @@ public:
     virtual bool isShown() const = 0;
 };
 
-// The application delegate's decisions: when the setup assistant opens, what
-// showing the main window means, whether a quit may go ahead. The composition
-// root creates the controllers in launch order and hands them over.
+// What a platform builds for the launch sequence, asked for in launch order.
+// The builder keeps what it creates for the life of the process; the delegate
+// wires the pieces together.
+class AppBuilder {
+public:
+    virtual ~AppBuilder() = default;
+    virtual void installMainMenu() = 0;
+    // The window reports every change of its visibility to `visibilityChanged`.
+    virtual WebAppWindow& createMainWindow(std::function<void(bool visible)> visibilityChanged) = 0;
+    // The session store on the main window's cookies.
+    virtual SessionStore& createSession() = 0;
+    virtual DictationController& createDictation(SessionStore& session) = 0;
+    virtual MeetingController& createMeetings(SessionStore& session) = 0;
+    // `isBusy` answers whether a meeting records now.
+    virtual Updater& createUpdater(std::function<bool()> isBusy) = 0;
+    virtual StatusMenuController& createStatusMenu(DictationController& dictation, MeetingController& meetings,
+                                                   Updater& updater) = 0;
+    // Brings the setup assistant to the front, creating it on first use.
+    virtual void presentSetupWindow() = 0;
+};
+
+// The application delegate: builds and wires the controllers in launch order,
+// decides when the setup assistant opens, keeps the presence in step with the
+// main window and guards quitting while a meeting records.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -41,23 +66,15 @@ public:
 
     explicit AppDelegate(Ports ports, QObject* parent = nullptr);
 
-    // Launch step 2 and 3: the main window (its visibility decides the
-    // presence policy) and the session store, whose every change is seen here.
-    void attach(WebAppWindow& mainWindow, SessionStore& session);
-    // Opens the setup assistant; created by the caller on first use.
-    std::function<void()> presentSetupWindow;
-    // Whether a meeting is recording now.
-    std::function<bool()> isRecording;
-
-    // The last launch step: shows the main window and offers setup when it was
-    // never shown or a permission is missing.
-    void finishLaunching();
+    // The launch sequence: everything is built through `builder`, the
+    // controllers start, the main window shows and setup is offered when it
+    // was never shown or a permission is missing.
+    void finishLaunching(AppBuilder& builder);
 
     void showMainWindow();
     void reloadWebApp();
+    void checkForUpdates();
     void showSetup();
-    // The main window reported that it shows (true) or closed (false).
-    void mainWindowVisibilityChanged(bool visible);
     // The user opened the application again while it runs.
     void reopen();
     // Answers whether a quit may go ahead now.
@@ -66,13 +83,19 @@ public:
     bool isAwaitingSignIn() const { return m_setupAwaitingSignIn; }
 
 private:
+    void mainWindowVisibilityChanged(bool visible);
     QCoro::Task<> decideSetup();
     QCoro::Task<> sessionChanged();
     void presentSetup();
+    // `action` on this delegate, for callbacks that may outlive it.
+    std::function<void()> weakly(void (AppDelegate::*action)());
 
     Ports m_ports;
+    AppBuilder* m_builder = nullptr;
     WebAppWindow* m_mainWindow = nullptr;
     SessionStore* m_session = nullptr;
+    QPointer<MeetingController> m_meetings;
+    QPointer<Updater> m_updater;
     bool m_setupAwaitingSignIn = false;
 };
 

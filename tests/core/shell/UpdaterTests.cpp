@@ -1,6 +1,7 @@
 #include "core/Log.h"
 #include "core/shell/Updater.h"
 #include "fakes/FakeAppInfo.h"
+#include "fakes/FakeUpdateFramework.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,17 +11,8 @@ using ::testing::ElementsAre;
 
 namespace {
 
-struct ScriptedUpdateFramework final : UpdateFramework {
-    Delegate delegate;
-    bool canCheck = true;
-    int checks = 0;
-    void start(Delegate d) override { delegate = std::move(d); }
-    void checkForUpdates() override { ++checks; }
-    bool canCheckForUpdates() const override { return canCheck; }
-};
-
 struct UpdaterTest : ::testing::Test {
-    ScriptedUpdateFramework framework;
+    fakes::FakeUpdateFramework framework;
     fakes::FakeAppInfo appInfo;
     bool recording = false;
     Updater updater{framework, appInfo, [this] { return recording; }};
