@@ -81,11 +81,17 @@ void TrayView::setIcon(const StatusIcon& icon) {
     for (int size : {16, 22, 24, 32, 44, 48, 64}) drawn.addPixmap(drawStatusIcon(icon, size, foreground));
     m_tray->setIcon(drawn);
     m_tray->setToolTip(icon.clock ? QStringLiteral("Tandemo — ") + *icon.clock : QStringLiteral("Tandemo"));
+    // The menu is drawn when it opens; the clock in it keeps ticking while it stays open.
+    if (m_clockAction && icon.clock) {
+        const QString text = m_clockAction->text();
+        m_clockAction->setText(text.left(text.indexOf(QLatin1Char('\t')) + 1) + *icon.clock);
+    }
     m_tray->show(); // once it has an icon to show
 }
 
 void TrayView::rebuildMenu() {
     m_menu->clear();
+    m_clockAction = nullptr;
     if (menuProvider) fill(m_menu.get(), menuProvider());
 }
 
@@ -96,13 +102,16 @@ void TrayView::fill(QMenu* menu, const std::vector<StatusMenuItem>& items) {
             menu->addSeparator();
             continue;
         }
-        const QString title = QString(item.indentation * 4, QLatin1Char(' ')) + item.title;
+        // Text after a tab sits right-aligned, in the column menus keep for shortcuts.
+        const QString title = QString(item.indentation * 4, QLatin1Char(' ')) + item.title +
+                              (item.clock.isEmpty() ? QString() : QLatin1Char('\t') + item.clock);
         if (!item.submenu.empty()) {
             QMenu* sub = menu->addMenu(title);
             fill(sub, item.submenu);
             continue;
         }
         QAction* action = menu->addAction(title);
+        if (!item.clock.isEmpty()) m_clockAction = action;
         action->setEnabled(item.enabled && item.action.has_value());
         action->setToolTip(item.tooltip.isEmpty() ? item.title : item.tooltip);
         if (item.checked) {

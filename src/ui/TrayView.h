@@ -3,10 +3,12 @@
 #include "core/shell/StatusMenu.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -34,6 +36,8 @@ private:
     void fill(QMenu* menu, const std::vector<StatusMenuItem>& items);
 
     std::unique_ptr<QMenu> m_menu;
+    // The item that shows the recording clock, while the menu has one.
+    QPointer<QAction> m_clockAction;
     QSystemTrayIcon* m_tray = nullptr;
 };
 

@@ -37,6 +37,10 @@ StatusMenuItem toggle(QString title, bool checked, StatusMenuAction action) {
 
 QString curlyQuoted(const QString& text) { return QStringLiteral("“") + text + QStringLiteral("”"); }
 
+QString recordingClock(const Snapshot& s) {
+    return MeetingIsland::clock(double(s.recordingSince.msecsTo(s.now)) / 1000.0);
+}
+
 QString timeLabel(const Snapshot::CalendarMeeting& meeting, const QDateTime& now, const QLocale& locale) {
     if (meeting.start <= now && now < meeting.end) return QStringLiteral("Now");
     return locale.toString(meeting.start.toLocalTime().time(), QLocale::ShortFormat);
@@ -53,8 +57,11 @@ void addMeetingItems(std::vector<StatusMenuItem>& menu, const Snapshot& s, const
     if (s.meeting == Snapshot::MeetingPhase::finishing) menu.push_back(info(QStringLiteral("Saving last meeting…")));
     if (s.meeting == Snapshot::MeetingPhase::recording) {
         const qint64 minutes = std::max<qint64>(0, s.recordingSince.secsTo(s.now) / 60);
-        menu.push_back(command(QStringLiteral("Stop & Transcribe %1 (%2 min)").arg(curlyQuoted(s.recordingTitle)).arg(minutes),
-                               StatusAction::StopMeeting{}));
+        StatusMenuItem stop = command(
+            QStringLiteral("Stop & Transcribe %1 (%2 min)").arg(curlyQuoted(s.recordingTitle)).arg(minutes),
+            StatusAction::StopMeeting{});
+        stop.clock = recordingClock(s);
+        menu.push_back(std::move(stop));
     }
     if (s.uploadProgress) {
         const auto percent = static_cast<int>(std::floor(*s.uploadProgress * 100));
@@ -122,7 +129,7 @@ StatusIcon StatusMenu::icon(const Snapshot& s) {
         icon.red = true;
     }
     if (s.meeting == Snapshot::MeetingPhase::recording)
-        icon.clock = MeetingIsland::clock(double(s.recordingSince.msecsTo(s.now)) / 1000.0);
+        icon.clock = recordingClock(s);
     const bool cannotDictate = s.signedIn == false || !s.microphoneAuthorized || !s.accessibilityGranted;
     icon.disabledLook = s.dictation == Snapshot::DictationPhase::idle && cannotDictate;
     return icon;

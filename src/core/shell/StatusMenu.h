@@ -96,6 +96,9 @@ struct StatusMenuItem {
     bool enabled = true;
     bool checked = false;
     QString tooltip;
+    // The recording clock, shown beside the stop item's title: a tray shows
+    // no text beside its icon.
+    QString clock;
     int indentation = 0;
     // Nothing for headings and informative lines.
     std::optional<StatusMenuAction> action;

@@ -177,6 +177,7 @@ TEST(StatusMenuBuild, RecordingMeetingWithCalendarAndPendingUploads) {
         "Meetings", "Stop & Transcribe “Weekly sync” (0 min)", "Sending meeting… 99%", "Now  Weekly sync",
         startOf1on1 + "  1:1", english.toString(s.upcoming[2].start.toLocalTime().time(), QLocale::ShortFormat) + "  Focus",
         "Send 2 Saved Meetings"}));
+    EXPECT_EQ(menu[6].clock, QStringLiteral("0:59")) << "the recording clock beside the stop item";
     const auto& now1 = find(menu, "Now  Weekly sync");
     EXPECT_FALSE(now1.enabled) << "no calendar start while a meeting records";
     EXPECT_EQ(now1.indentation, 1);
