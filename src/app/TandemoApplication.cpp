@@ -29,6 +29,7 @@
 #include "platform/linux/pulse/PulseRecorder.h"
 #include "platform/linux/pulse/PulseSystemAudio.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
+#include "platform/linux/x11/EveryDesktop.h"
 #include "platform/linux/x11/X11KeyEvents.h"
 #include "platform/linux/x11/X11KeySynth.h"
 #include "platform/linux/x11/X11Workspace.h"
@@ -124,7 +125,11 @@ struct TandemoApplication::Parts {
     std::unique_ptr<SetupWindowController> setup;
     std::unique_ptr<SetupWindow> setupWindow;
 
-    explicit Parts(std::function<void()> quit) : application(std::move(quit)) {}
+    explicit Parts(std::function<void()> quit) : application(std::move(quit)) {
+        // The floating panels follow the user to every virtual desktop.
+        pillWindow.setOnShown(x11::showOnEveryDesktop);
+        islandWindow.setOnShown(x11::showOnEveryDesktop);
+    }
 };
 
 TandemoApplication::TandemoApplication() : m_parts(std::make_unique<Parts>([this] { requestQuit(); })) {}

@@ -23,9 +23,11 @@ void FloatingQuickView::load(const QUrl& source, const QVariantMap& properties) 
 }
 
 void FloatingQuickView::orderFront() {
+    const bool wasHidden = !m_view->isVisible();
     m_view->setOpacity(m_alpha);
     m_view->showNormal();
     m_view->raise();
+    if (wasHidden && m_onShown) m_onShown(*m_view);
 }
 
 void FloatingQuickView::setAlpha(double alpha) {

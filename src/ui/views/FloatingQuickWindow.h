@@ -26,6 +26,9 @@ public:
 
     QQuickView& view() { return *m_view; }
     const QQuickView& view() const { return *m_view; }
+    // Runs each time the hidden window has just been shown: the desktop's own
+    // placement requests (every virtual desktop) go there.
+    void setOnShown(std::function<void(QWindow&)> onShown) { m_onShown = std::move(onShown); }
 
     void setOrigin(QPoint origin) { m_view->setPosition(origin); }
     QPoint origin() const { return m_view->position(); }
@@ -45,6 +48,7 @@ private:
     std::unique_ptr<QQuickView> m_view;
     QPointer<QPropertyAnimation> m_animation;
     std::function<void()> m_completion;
+    std::function<void(QWindow&)> m_onShown;
     // The opacity the window has or is heading to.
     double m_alpha = 1.0;
 };
@@ -58,6 +62,7 @@ public:
 
     void load(const QUrl& source, const QVariantMap& properties) { m_window.load(source, properties); }
     QQuickView& view() { return m_window.view(); }
+    void setOnShown(std::function<void(QWindow&)> onShown) { m_window.setOnShown(std::move(onShown)); }
 
     QSize size() const override { return m_window.view().size(); }
     void setOrigin(QPoint origin) override { m_window.setOrigin(origin); }

@@ -4,6 +4,7 @@
 #include "fakes/TestSupport.h"
 #include "linux/x11/ProbeProcess.h"
 #include "platform/linux/clipboard/QtPasteboard.h"
+#include "platform/linux/x11/EveryDesktop.h"
 #include "platform/linux/x11/KeyTranslation.h"
 #include "platform/linux/x11/WindowList.h"
 #include "platform/linux/x11/X11KeyEvents.h"
@@ -15,6 +16,11 @@
 #include <QWindow>
 
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -234,6 +240,83 @@ TEST_F(X11DesktopTest, WindowsAndTheFrontmostApplicationComeFromTheWindowManager
     std::vector<qint64> running;
     for (const RunningApplication& application : workspace.runningApplications()) running.push_back(application.pid);
     EXPECT_EQ(running, (std::vector<qint64>{first.pid(), second.pid()}));
+}
+
+// The X11 view of a top-level window, through Qt's own connection.
+class WindowProbe {
+public:
+    WindowProbe() : m_connection(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection()) {}
+
+    bool isViewable(const QWindow& window) const {
+        const auto cookie = xcb_get_window_attributes(m_connection, xcb_window_t(window.winId()));
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
+            xcb_get_window_attributes_reply(m_connection, cookie, nullptr), &std::free);
+        return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+    std::optional<std::uint32_t> desktop(const QWindow& window) const {
+        const auto cookie = xcb_get_property(m_connection, 0, xcb_window_t(window.winId()), atom("_NET_WM_DESKTOP"),
+                                             XCB_ATOM_CARDINAL, 0, 1);
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(m_connection, cookie, nullptr), &std::free);
+        if (!reply || xcb_get_property_value_length(reply.get()) != 4) return std::nullopt;
+        return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    }
+    // Asks the window manager to show virtual desktop `index`.
+    void switchToDesktop(std::uint32_t index) const {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = root;
+        message.type = atom("_NET_CURRENT_DESKTOP");
+        message.data.data32[0] = index;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, 0, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(m_connection);
+    }
+
+private:
+    xcb_atom_t atom(const char* name) const {
+        const auto cookie = xcb_intern_atom(m_connection, 0, std::uint16_t(std::strlen(name)), name);
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(m_connection, cookie, nullptr), &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    xcb_connection_t* m_connection;
+};
+
+TEST_F(X11DesktopTest, FloatingPanelsFollowTheUserToEveryDesktop) {
+    const WindowProbe windows;
+    auto floating = [] {
+        auto window = std::make_unique<QWindow>();
+        window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+        window->resize(200, 50);
+        return window;
+    };
+    const auto panel = floating();
+    const auto ordinary = floating();
+    // Twice: a window manager forgets the requests when a window hides.
+    for (std::uint32_t other : {1u, 2u}) {
+        SCOPED_TRACE(other);
+        panel->show();
+        showOnEveryDesktop(*panel);
+        ordinary->show();
+        ASSERT_TRUE(processEventsUntil([&] { return windows.isViewable(*panel) && windows.isViewable(*ordinary); }));
+        ASSERT_TRUE(processEventsUntil([&] { return windows.desktop(*panel) == 0xFFFFFFFFu; }));
+
+        windows.switchToDesktop(other);
+        ASSERT_TRUE(processEventsUntil([&] { return !windows.isViewable(*ordinary); })) << "the desktop did not change";
+        EXPECT_TRUE(windows.isViewable(*panel));
+
+        windows.switchToDesktop(0);
+        ASSERT_TRUE(processEventsUntil([&] { return windows.isViewable(*ordinary); }));
+        panel->hide();
+        ordinary->hide();
+        ASSERT_TRUE(processEventsUntil([&] { return !windows.isViewable(*panel); }));
+    }
 }
 
 } // namespace
