@@ -144,6 +144,20 @@ TEST(PillWindowTest, FloatsWithoutFocusAndLetsClicksThroughWhenTold) {
     EXPECT_EQ(window.origin(), QPoint(550, 808));
 }
 
+// The pill's window stays loaded while hidden, in whatever phase it last showed
+// (processing, to begin with): its spinner must not keep the application awake.
+TEST_F(PillViewTest, TheSpinnerTurnsOnlyWhileThePanelIsShown) {
+    model.setPhase(PillModel::Phase::processing());
+    const QObject* turn = root()->findChild<QObject*>(QStringLiteral("spinnerTurn"));
+    ASSERT_NE(turn, nullptr);
+    const auto turning = [turn] { return turn->property("running").toBool(); };
+    EXPECT_FALSE(turning()) << "never shown";
+    window.orderFront();
+    EXPECT_TRUE(testing::processEventsUntil(turning));
+    window.orderOut();
+    EXPECT_TRUE(testing::processEventsUntil([&] { return !turning(); }));
+}
+
 TEST(PillWindowTest, AFadeReportsItsEndAlsoWhenReplaced) {
     testing::useSoftwareRendering();
     QuickPanelWindow window(PillController::panelSize);

@@ -16,7 +16,11 @@ Canvas {
         c.arc(width / 2, height / 2, width / 2 - 1.5, 0, 1.5 * Math.PI);
         c.stroke();
     }
+    // Turns only while its window is shown: a hidden panel keeps its items, and
+    // an animator left running there would wake the application 60 times a second.
     RotationAnimator on rotation {
-        from: 0; to: 360; duration: 1000; loops: Animation.Infinite; running: spinner.visible
+        objectName: "spinnerTurn"
+        from: 0; to: 360; duration: 1000; loops: Animation.Infinite
+        running: spinner.visible && spinner.Window.visibility !== Window.Hidden
     }
 }
