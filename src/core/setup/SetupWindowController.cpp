@@ -34,7 +34,6 @@ SetupWindowController::SetupWindowController(Ports ports, QObject* parent)
       m_systemAudioAsked(m_ports.preferences.boolValue(PreferenceKey::meetingsSystemAudioAsked)),
       m_microphone(m_ports.microphone.authorization()), m_accessibility(m_ports.permissions.accessibility()),
       m_globeKey(globeKeyUsage(m_ports.preferences)), m_key(HotkeyChoice::current(m_ports.preferences)) {
-    m_refresh = m_ports.scheduler.every(refreshInterval, [this] { refresh(); });
     connect(&m_ports.permissions, &Permissions::didChange, this, [this] {
         m_accessibility = m_ports.permissions.accessibility();
         emit changed();
@@ -52,6 +51,16 @@ void SetupWindowController::refresh() {
     m_globeKey = globeKeyUsage(m_ports.preferences);
     m_key = HotkeyChoice::current(m_ports.preferences);
     emit changed();
+}
+
+void SetupWindowController::setWindowShown(bool shown) {
+    if (!shown) {
+        m_refresh.cancel();
+        return;
+    }
+    if (m_refresh.isActive()) return;
+    refresh();
+    m_refresh = m_ports.scheduler.every(refreshInterval, [this] { refresh(); });
 }
 
 QString SetupWindowController::keyName() const { return m_key.shortName(m_ports.terms); }

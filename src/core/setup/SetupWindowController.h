@@ -111,6 +111,9 @@ public:
 
     // Re-reads microphone, accessibility, Globe key and dictation key.
     void refresh();
+    // The window showed (true) or closed (false): the steps refresh every
+    // second only while it can be seen, and at once when it shows.
+    void setWindowShown(bool shown);
 
 signals:
     void changed();

@@ -22,6 +22,7 @@ SetupWindow::SetupWindow(SetupWindowController& controller) : m_view(std::make_u
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         m_view->setPosition(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
     QObject::connect(&controller, &SetupWindowController::doneRequested, m_view.get(), &QWindow::hide);
+    QObject::connect(m_view.get(), &QWindow::visibleChanged, &controller, &SetupWindowController::setWindowShown);
 }
 
 void SetupWindow::present() {

@@ -36,9 +36,11 @@ protected:
         QDir().mkpath(paths.temporary());
     }
     SetupWindowController& setup() {
-        if (!m_setup)
+        if (!m_setup) {
             m_setup = std::make_unique<SetupWindowController>(SetupWindowController::Ports{
                 permissions, microphone, calendar, preferences, terms, appInfo, paths, systemAudio, clock, clock});
+            m_setup->setWindowShown(true);
+        }
         return *m_setup;
     }
     QString checkFile() const { return QDir(paths.temporary()).filePath(QStringLiteral("tandemo-audio-check.aac")); }
@@ -138,6 +140,27 @@ TEST_F(SetupTest, PermissionsShowWithinASecondOrAtOnceWhenAnnounced) {
     clock.advance(SetupWindowController::refreshInterval);
     EXPECT_TRUE(setup().microphoneDone());
     EXPECT_FALSE(setup().showsTryWarning());
+}
+
+TEST_F(SetupTest, StepsRefreshOnlyWhileTheWindowShows) {
+    EXPECT_FALSE(setup().microphoneDone());
+    setup().setWindowShown(false);
+    microphone.status = Microphone::Authorization::authorized;
+    HotkeyChoice::setCurrent(preferences, HotkeyChoice::rightCommand);
+    clock.advance(SetupWindowController::refreshInterval * 30);
+    EXPECT_FALSE(setup().microphoneDone()) << "no ticking behind a closed window";
+    EXPECT_TRUE(setup().showsGlobeKeyStep());
+
+    setup().setWindowShown(true);
+    EXPECT_TRUE(setup().microphoneDone()) << "read afresh as it shows";
+    EXPECT_FALSE(setup().showsGlobeKeyStep());
+    setup().setWindowShown(true); // shown twice: still one tick a second
+    HotkeyChoice::setCurrent(preferences, HotkeyChoice::fn);
+    int changes = 0;
+    QObject::connect(&setup(), &SetupWindowController::changed, [&] { ++changes; });
+    clock.advance(SetupWindowController::refreshInterval);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(setup().showsGlobeKeyStep());
 }
 
 TEST_F(SetupTest, TheMicrophoneButtonAsksFirstAndThenOpensSettings) {
