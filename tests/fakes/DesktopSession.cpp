@@ -4,6 +4,7 @@
 #include "DesktopSession.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <cerrno>
 #include <chrono>
@@ -181,10 +182,30 @@ void DesktopSession::startWindowManager() {
 }
 
 void DesktopSession::startSessionBus() {
+    // The standard session configuration with no service folders: nothing is
+    // started on demand, the bus listens in the private runtime folder.
+    const QByteArray configPath = m_runtimeDir + "/session-bus.conf";
+    QFile config(QString::fromLocal8Bit(configPath));
+    if (!config.open(QIODevice::WriteOnly)) return fail(QStringLiteral("cannot write the bus configuration"));
+    config.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                 "<busconfig>\n"
+                 "  <type>session</type>\n"
+                 "  <listen>unix:dir=" + m_runtimeDir + "</listen>\n"
+                 "  <auth>EXTERNAL</auth>\n"
+                 "  <policy context=\"default\">\n"
+                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                 "    <allow eavesdrop=\"true\"/>\n"
+                 "    <allow own=\"*\"/>\n"
+                 "  </policy>\n"
+                 "</busconfig>\n");
+    config.close();
+
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail(QStringLiteral("pipe failed"));
     pid_t pid = spawn(QStringLiteral("dbus-daemon"),
-                      {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=3"}, fds[1]);
+                      {"dbus-daemon", "--config-file=" + configPath, "--nofork", "--nopidfile", "--print-address=3"},
+                      fds[1]);
     ::close(fds[1]);
     std::optional<QByteArray> address;
     if (pid > 0) address = readLine(fds[0], deadlineIn(std::chrono::seconds(15)));

@@ -13,7 +13,10 @@ namespace tandemo::testing {
 
 // A private desktop for tests that need the real thing: an X server (Xvfb) on
 // a free display, optionally the openbox window manager, and optionally a
-// private D-Bus session bus with the AT-SPI accessibility bus. While it lives,
+// private D-Bus session bus with the AT-SPI accessibility bus. The session bus
+// starts no services on demand: desktop services installed on the machine
+// (Evolution Data Server, portals…) would run with the user's home and data,
+// so a test that needs one brings its own (see tests/linux/eds). While it lives,
 // DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR, QT_QPA_PLATFORM=xcb and
 // QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 point this process (and every program it
 // starts) at it; the destructor stops everything it started and restores them.
