@@ -65,6 +65,52 @@ bool hasExited(pid_t pid, std::chrono::milliseconds within) {
     }
 }
 
+// Windows come and go while the tree is read: an error about one that has
+// just gone makes the call fail, not the test process end.
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
+std::vector<Window> childrenOf(Display* display, Window window) {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> list;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) && children)
+        list.assign(children, children + count);
+    if (children) XFree(children);
+    return list;
+}
+
+std::optional<long> processOf(Display* display, Window window, Atom pidAtom) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<long> pid;
+    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) == Success && data && format == 32 && count == 1)
+        pid = *reinterpret_cast<const long*>(data);
+    if (data) XFree(data);
+    return pid;
+}
+
+bool isViewable(Display* display, Window window) {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// Depth first below `window`: the first viewable window of `clientPid` that
+// lies inside a window of `hostPid`.
+std::optional<Window> findEmbedded(Display* display, Window window, bool insideHost, long hostPid, long clientPid,
+                                   Atom pidAtom) {
+    for (Window child : childrenOf(display, window)) {
+        const std::optional<long> pid = processOf(display, child, pidAtom);
+        if (insideHost && pid == clientPid && isViewable(display, child)) return child;
+        if (auto found = findEmbedded(display, child, insideHost || pid == hostPid, hostPid, clientPid, pidAtom))
+            return found;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 struct DesktopSession::XConnection {
@@ -307,6 +353,36 @@ bool DesktopSession::typeChord(std::initializer_list<unsigned long> keysyms) {
     }
     for (auto key = pressed.rbegin(); key != pressed.rend(); ++key) sendKey(*key, false);
     return all;
+}
+
+bool DesktopSession::click(int x, int y, unsigned button) {
+    if (!m_x || !m_x->display) return false;
+    Display* display = m_x->display;
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XSync(display, False);
+    return true;
+}
+
+std::optional<QRect> DesktopSession::embeddedWindow(qint64 hostPid, qint64 clientPid) {
+    if (!m_x || !m_x->display) return std::nullopt;
+    Display* display = m_x->display;
+    const Window root = DefaultRootWindow(display);
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    XErrorHandler previous = XSetErrorHandler(ignoreXErrors);
+    std::optional<QRect> place;
+    if (std::optional<Window> window = findEmbedded(display, root, false, long(hostPid), long(clientPid), pidAtom)) {
+        XWindowAttributes attributes;
+        int x = 0, y = 0;
+        Window child = 0;
+        if (XGetWindowAttributes(display, *window, &attributes) &&
+            XTranslateCoordinates(display, *window, root, 0, 0, &x, &y, &child))
+            place = QRect(x, y, attributes.width, attributes.height);
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return place;
 }
 
 } // namespace tandemo::testing

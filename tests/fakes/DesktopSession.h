@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 
 #include <initializer_list>
@@ -51,6 +52,14 @@ public:
     bool sendKey(unsigned long keysym, bool press);
     // Presses the keys in order and releases them in reverse order.
     bool typeChord(std::initializer_list<unsigned long> keysyms);
+    // Moves the pointer to (x, y) on the screen and clicks `button` (1 left,
+    // 2 middle, 3 right) through XTest, and waits until the server has it.
+    bool click(int x, int y, unsigned button = 1);
+
+    // Where a window of process `clientPid` sits on the screen inside a window
+    // of process `hostPid`, as a tray icon embedded by the tray host (XEmbed);
+    // nothing while there is none on screen.
+    std::optional<QRect> embeddedWindow(qint64 hostPid, qint64 clientPid);
 
 private:
     struct Child {
