@@ -29,7 +29,7 @@ TEST(AppLaunch, ShowsTheSignInPageAndOpensSetupOnceSignedIn) {
     tandemo::testing::AppUnderTest app(desktop, service);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.waitForLog("setup: waiting for sign-in")) << app.logText().toStdString();
-    app.signIn(QStringLiteral("ada@example.org"));
+    ASSERT_TRUE(app.signIn(QStringLiteral("ada@example.org"))) << "signing in inside the page failed";
     EXPECT_TRUE(app.waitForLog("setup: signed in, opening setup", 30000)) << app.logText().toStdString();
     screenshot("signed-in.png");
     EXPECT_FALSE(app.logText().contains("status menu: unavailable")) << "the tray host is running";

@@ -50,8 +50,7 @@ TEST(DictationEndToEnd, HoldingRightAltInAGtkFieldTypesTheServicesText) {
 
     // Sign in inside the web application, as a user does.
     ASSERT_TRUE(app.waitForLog("app: launching")) << app.logText().toStdString();
-    app.signIn(QStringLiteral("ada@example.org"));
-    QThread::sleep(2);
+    ASSERT_TRUE(app.signIn(QStringLiteral("ada@example.org"))) << "signing in inside the page failed";
 
     // A GTK text field in front, with something on the clipboard.
     setClipboard("kept on the clipboard");

@@ -1,11 +1,11 @@
 #include "AppUnderTest.h"
 
+#include "AccessibleTree.h"
 #include "fakes/DesktopSession.h"
 #include "fakes/ServiceProcess.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/xdg/JsonFilePreferences.h"
 
-#include <QThread>
 #include <QVariant>
 
 #include <X11/keysym.h>
@@ -36,6 +36,9 @@ bool AppUnderTest::start() {
     environment.insert("XDG_STATE_HOME", m_home.filePath("state"));
     environment.insert("XDG_DATA_HOME", m_home.filePath("data"));
     environment.insert("QTWEBENGINE_DISABLE_SANDBOX", "1"); // the tests run as root
+    // Web pages join the accessibility bus only when asked: the tests find the
+    // sign-in page's field there.
+    environment.insert("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(QStringLiteral(TANDEMO_APP_BINARY));
@@ -57,10 +60,12 @@ void AppUnderTest::type(const QString& text) {
     }
 }
 
-void AppUnderTest::signIn(const QString& email) {
-    QThread::sleep(4); // the page loads and focuses its email field
+bool AppUnderTest::signIn(const QString& email) {
+    if (!waitUntilOnScreen(pid(), isFocusedTextField, QDeadlineTimer(60000))) return false;
     type(email);
     m_desktop.typeChord({XK_Return});
+    // The service's home page offers to sign out once the account is open.
+    return waitUntilOnScreen(pid(), withRoleAndName(QStringLiteral("push button"), QStringLiteral("Sign out")));
 }
 
 } // namespace tandemo::testing

@@ -17,12 +17,15 @@ public:
 
     void setPreference(const QString& key, const QVariant& value);
     bool start();
+    qint64 pid() const { return m_process.processId(); }
     QString logText() const;
     bool waitForLog(const QString& line, int milliseconds = 60000) const;
     // Types `text` through XTest, as a US keyboard would.
     void type(const QString& text);
-    // Signs in inside the web page once it has loaded and focused its email field.
-    void signIn(const QString& email);
+    // Signs in inside the web page: types `email` once the page has focused
+    // its email field and waits until the page shows the account. False when
+    // either never happened.
+    bool signIn(const QString& email);
     QString home(const QString& path) const { return m_home.filePath(path); }
 
 private:

@@ -1,0 +1,159 @@
+// AT-SPI comes first: its GLib headers use "signals" as a name, which Qt
+// defines as a macro.
+#include <atspi/atspi.h>
+
+#include "AccessibleTree.h"
+
+#include "fakes/TestSupport.h"
+
+#include <utility>
+
+namespace tandemo::testing {
+
+namespace {
+
+void ensureConnected() {
+    static const bool connected = [] {
+        atspi_init();
+        // An application busy loading a page answers late, but it answers.
+        atspi_set_timeout(5000, 15000);
+        return true;
+    }();
+    (void)connected;
+}
+
+bool succeeded(GError* error) {
+    if (!error) return true;
+    g_error_free(error);
+    return false;
+}
+
+QString takeText(gchar* text) {
+    QString taken = QString::fromUtf8(text);
+    g_free(text);
+    return taken;
+}
+
+AtspiStateType atspiState(AccessibleElement::State state) {
+    switch (state) {
+    case AccessibleElement::State::showing: return ATSPI_STATE_SHOWING;
+    case AccessibleElement::State::active: return ATSPI_STATE_ACTIVE;
+    case AccessibleElement::State::enabled: return ATSPI_STATE_ENABLED;
+    case AccessibleElement::State::checked: return ATSPI_STATE_CHECKED;
+    case AccessibleElement::State::focused: return ATSPI_STATE_FOCUSED;
+    case AccessibleElement::State::editable: return ATSPI_STATE_EDITABLE;
+    }
+    return ATSPI_STATE_INVALID;
+}
+
+std::optional<AccessibleElement> findOnScreenBelow(const AccessibleElement& element,
+                                                  const std::function<bool(const AccessibleElement&)>& matches,
+                                                  int& budget) {
+    if (--budget < 0 || !element.has(AccessibleElement::State::showing)) return std::nullopt;
+    for (const AccessibleElement& child : element.children())
+        if (auto found = findOnScreenBelow(child, matches, budget)) return found;
+    if (matches(element)) return element;
+    return std::nullopt;
+}
+
+} // namespace
+
+AccessibleElement::AccessibleElement(AtspiAccessible* object)
+    : m_object(ATSPI_ACCESSIBLE(g_object_ref(object))) {}
+
+AccessibleElement::~AccessibleElement() {
+    if (m_object) g_object_unref(m_object);
+}
+
+AccessibleElement::AccessibleElement(const AccessibleElement& other) : AccessibleElement(other.m_object) {}
+
+AccessibleElement::AccessibleElement(AccessibleElement&& other) noexcept
+    : m_object(std::exchange(other.m_object, nullptr)) {}
+
+AccessibleElement& AccessibleElement::operator=(AccessibleElement other) {
+    std::swap(m_object, other.m_object);
+    return *this;
+}
+
+QString AccessibleElement::name() const {
+    GError* error = nullptr;
+    gchar* name = atspi_accessible_get_name(m_object, &error);
+    return succeeded(error) ? takeText(name) : QString();
+}
+
+qint64 AccessibleElement::processId() const {
+    GError* error = nullptr;
+    const guint pid = atspi_accessible_get_process_id(m_object, &error);
+    return succeeded(error) ? qint64(pid) : -1;
+}
+
+QString AccessibleElement::role() const {
+    GError* error = nullptr;
+    gchar* role = atspi_accessible_get_role_name(m_object, &error);
+    return succeeded(error) ? takeText(role) : QString();
+}
+
+bool AccessibleElement::has(State state) const {
+    // States change under a reader's feet (menus close, focus moves): ask the application.
+    atspi_accessible_clear_cache(m_object);
+    AtspiStateSet* states = atspi_accessible_get_state_set(m_object);
+    if (!states) return false;
+    const bool contained = atspi_state_set_contains(states, atspiState(state));
+    g_object_unref(states);
+    return contained;
+}
+
+std::vector<AccessibleElement> AccessibleElement::children() const {
+    atspi_accessible_clear_cache(m_object);
+    std::vector<AccessibleElement> children;
+    GError* error = nullptr;
+    const int count = atspi_accessible_get_child_count(m_object, &error);
+    if (!succeeded(error)) return children;
+    for (int i = 0; i < count; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(m_object, i, &error);
+        if (succeeded(error) && child) {
+            children.emplace_back(child);
+            g_object_unref(child);
+        }
+    }
+    return children;
+}
+
+std::optional<AccessibleElement> AccessibleElement::child(const QString& name) const {
+    for (AccessibleElement& child : children())
+        if (child.name() == name) return std::move(child);
+    return std::nullopt;
+}
+
+std::vector<AccessibleElement> windowsOf(qint64 pid) {
+    ensureConnected();
+    AtspiAccessible* desktopObject = atspi_get_desktop(0);
+    if (!desktopObject) return {};
+    const AccessibleElement desktop(desktopObject);
+    g_object_unref(desktopObject);
+    for (const AccessibleElement& application : desktop.children())
+        if (application.processId() == pid) return application.children();
+    return {};
+}
+
+std::optional<AccessibleElement> findOnScreen(qint64 pid, const std::function<bool(const AccessibleElement&)>& matches) {
+    int budget = 2000; // elements to visit: any page of ours, bounded should one grow huge
+    for (const AccessibleElement& window : windowsOf(pid))
+        if (auto found = findOnScreenBelow(window, matches, budget)) return found;
+    return std::nullopt;
+}
+
+bool waitUntilOnScreen(qint64 pid, const std::function<bool(const AccessibleElement&)>& matches,
+                       QDeadlineTimer deadline) {
+    return processEventsUntil([&] { return findOnScreen(pid, matches).has_value(); }, deadline);
+}
+
+std::function<bool(const AccessibleElement&)> withRoleAndName(const QString& role, const QString& name) {
+    return [role, name](const AccessibleElement& element) { return element.name() == name && element.role() == role; };
+}
+
+bool isFocusedTextField(const AccessibleElement& element) {
+    return element.has(AccessibleElement::State::focused) && element.has(AccessibleElement::State::editable);
+}
+
+} // namespace tandemo::testing

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+typedef struct _AtspiAccessible AtspiAccessible;
+
+namespace tandemo::testing {
+
+// Applications as a screen reader reads them over the accessibility bus
+// (AT-SPI): elements with a role, a name and states. The process connects to
+// the accessibility bus of the desktop it runs on when it first reads, and
+// keeps that connection: one desktop per test process.
+class AccessibleElement {
+public:
+    enum class State { showing, active, enabled, checked, focused, editable };
+
+    explicit AccessibleElement(AtspiAccessible* object); // takes a reference of its own
+    ~AccessibleElement();
+    AccessibleElement(const AccessibleElement& other);
+    AccessibleElement(AccessibleElement&& other) noexcept;
+    AccessibleElement& operator=(AccessibleElement other);
+
+    QString name() const;
+    qint64 processId() const;
+    // AT-SPI's name of the role: "popup menu", "menu item", "separator", "text"…
+    QString role() const;
+    // Read afresh from the application every time.
+    bool has(State state) const;
+    std::vector<AccessibleElement> children() const;
+    // The first child named `name`.
+    std::optional<AccessibleElement> child(const QString& name) const;
+
+private:
+    AtspiAccessible* m_object;
+};
+
+// The windows of process `pid`, shown or not; none while the process is not
+// on the bus.
+std::vector<AccessibleElement> windowsOf(qint64 pid);
+// The first element on screen in the windows of process `pid` that
+// `matches`, deepest first (a focused web view holds the focused field);
+// nothing while there is none or the process is not on the bus.
+std::optional<AccessibleElement> findOnScreen(qint64 pid, const std::function<bool(const AccessibleElement&)>& matches);
+// Waits, running the event loop, until process `pid` shows an element that `matches`.
+bool waitUntilOnScreen(qint64 pid, const std::function<bool(const AccessibleElement&)>& matches,
+                       QDeadlineTimer deadline = QDeadlineTimer(30000));
+// Matches elements with this role and name, e.g. ("push button", "Sign out").
+std::function<bool(const AccessibleElement&)> withRoleAndName(const QString& role, const QString& name);
+// Whether `element` is a text field with keyboard focus.
+bool isFocusedTextField(const AccessibleElement& element);
+
+} // namespace tandemo::testing
