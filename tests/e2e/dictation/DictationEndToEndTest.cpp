@@ -2,6 +2,7 @@
 // backends, a virtual microphone speaking through espeak-ng and the service in
 // test mode. Holding Right Alt in a GTK text field and letting go puts the
 // service's text into that field, and the clipboard is back afterwards.
+#include "AccessibleTree.h"
 #include "AppUnderTest.h"
 #include "fakes/DesktopSession.h"
 #include "fakes/PulseAudioFixture.h"
@@ -10,9 +11,10 @@
 
 #include <QJsonObject>
 #include <QProcess>
-#include <QThread>
 
 #include <X11/keysym.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,12 @@ void setClipboard(const QByteArray& text) {
     xclip.write(text);
     xclip.closeWriteChannel();
     xclip.waitForFinished(3000);
+}
+
+// Whether process `pid` records from the sound server.
+bool records(const tandemo::testing::PulseAudioFixture& sound, qint64 pid) {
+    const std::optional<QByteArray> streams = sound.pactl({QStringLiteral("list"), QStringLiteral("source-outputs")});
+    return streams && streams->contains("application.process.id = \"" + QByteArray::number(pid) + "\"");
 }
 
 TEST(DictationEndToEnd, HoldingRightAltInAGtkFieldTypesTheServicesText) {
@@ -57,16 +65,28 @@ TEST(DictationEndToEnd, HoldingRightAltInAGtkFieldTypesTheServicesText) {
     QProcess entry;
     entry.start(QStringLiteral("zenity"), {"--entry", "--title", "Notes", "--text", "Write here"});
     ASSERT_TRUE(entry.waitForStarted());
-    QThread::sleep(3);
+    ASSERT_TRUE(tandemo::testing::waitUntilOnScreen(entry.processId(), tandemo::testing::isFocusedTextField))
+        << "the GTK field never had focus";
+    // Keys go to the application's own window while it has focus; the whole
+    // desktop's keys count once it has seen its window lose focus.
+    ASSERT_TRUE(tandemo::testing::processEventsUntil([&] {
+        const auto windows = tandemo::testing::windowsOf(app.pid());
+        return std::none_of(windows.begin(), windows.end(), [](const tandemo::testing::AccessibleElement& window) {
+            return window.has(tandemo::testing::AccessibleElement::State::active);
+        });
+    })) << "the application's window kept focus";
 
-    // Hold Right Alt while the microphone hears speech, then let go.
+    // Hold Right Alt; once the application records, the microphone hears the
+    // speech; then let go.
+    const QString speech = sound.speechFile(QStringLiteral("Meet me at noon."));
+    ASSERT_FALSE(speech.isEmpty());
+    ASSERT_FALSE(records(sound, app.pid())) << "the application records before the key is held";
     ASSERT_TRUE(desktop.sendKey(XK_Alt_R, true));
-    QProcess* speech = sound.startPlaying(tandemo::testing::PulseAudioFixture::microphoneInput,
-                                          sound.speechFile(QStringLiteral("Meet me at noon.")));
-    QThread::msleep(1500);
+    ASSERT_TRUE(tandemo::testing::processEventsUntil([&] { return records(sound, app.pid()); }))
+        << "holding Right Alt started no recording";
+    ASSERT_TRUE(sound.playIntoMicrophone(speech));
     ASSERT_TRUE(desktop.sendKey(XK_Alt_R, false));
     ASSERT_TRUE(app.waitForLog("insert → pasted", 30000)) << app.logText().toStdString();
-    if (speech) speech->waitForFinished(5000);
 
     // The previous clipboard comes back 0.6 s after the paste.
     EXPECT_TRUE(tandemo::testing::processEventsUntil([&] { return clipboard() == u"kept on the clipboard"; },
