@@ -6,11 +6,15 @@
 
 #include "fakes/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <utility>
 
 namespace tandemo::testing {
 
 namespace {
+
+constexpr const char* shownEvent = "object:state-changed:showing";
 
 void ensureConnected() {
     static const bool connected = [] {
@@ -154,6 +158,42 @@ std::function<bool(const AccessibleElement&)> withRoleAndName(const QString& rol
 
 bool isFocusedTextField(const AccessibleElement& element) {
     return element.has(AccessibleElement::State::focused) && element.has(AccessibleElement::State::editable);
+}
+
+ShownPopupMenus::ShownPopupMenus() {
+    ensureConnected();
+    m_listener = atspi_event_listener_new(&ShownPopupMenus::heard, this, nullptr);
+    GError* error = nullptr;
+    if (!atspi_event_listener_register(m_listener, shownEvent, &error))
+        ADD_FAILURE() << "cannot listen to the accessibility bus: " << (error ? error->message : "");
+    if (error) g_error_free(error);
+}
+
+ShownPopupMenus::~ShownPopupMenus() {
+    atspi_event_listener_deregister(m_listener, shownEvent, nullptr);
+    g_object_unref(m_listener);
+}
+
+void ShownPopupMenus::heard(AtspiEvent* event, void* self) {
+    // Everything that comes on screen is announced; which of it is a menu is
+    // asked later, outside the bus's dispatch.
+    if (event->detail1 == 1 && event->source) static_cast<ShownPopupMenus*>(self)->m_shown.emplace_back(event->source);
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+std::optional<AccessibleElement> ShownPopupMenus::next(qint64 pid, QDeadlineTimer deadline) {
+    std::optional<AccessibleElement> menu;
+    processEventsUntil(
+        [&] {
+            while (!menu && !m_shown.empty()) {
+                AccessibleElement shown = std::move(m_shown.front());
+                m_shown.pop_front();
+                if (shown.role() == u"popup menu" && shown.processId() == pid) menu = std::move(shown);
+            }
+            return menu.has_value();
+        },
+        deadline);
+    return menu;
 }
 
 } // namespace tandemo::testing

@@ -3,11 +3,14 @@
 #include <QDeadlineTimer>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
 
 typedef struct _AtspiAccessible AtspiAccessible;
+typedef struct _AtspiEvent AtspiEvent;
+typedef struct _AtspiEventListener AtspiEventListener;
 
 namespace tandemo::testing {
 
@@ -53,5 +56,27 @@ bool waitUntilOnScreen(qint64 pid, const std::function<bool(const AccessibleElem
 std::function<bool(const AccessibleElement&)> withRoleAndName(const QString& role, const QString& name);
 // Whether `element` is a text field with keyboard focus.
 bool isFocusedTextField(const AccessibleElement& element);
+
+// Popup menus are no children of their application on the bus: a screen
+// reader learns of one when the application announces that it came on screen.
+// This hears those announcements. Applications ask which announcements
+// someone listens to when they start, so create it before the application.
+class ShownPopupMenus {
+public:
+    ShownPopupMenus();
+    ~ShownPopupMenus();
+    ShownPopupMenus(const ShownPopupMenus&) = delete;
+    ShownPopupMenus& operator=(const ShownPopupMenus&) = delete;
+
+    // The next popup menu of process `pid` that came on screen, waiting (and
+    // running the event loop, which delivers the announcements) until `deadline`.
+    std::optional<AccessibleElement> next(qint64 pid, QDeadlineTimer deadline);
+
+private:
+    static void heard(AtspiEvent* event, void* self);
+
+    AtspiEventListener* m_listener = nullptr;
+    std::deque<AccessibleElement> m_shown;
+};
 
 } // namespace tandemo::testing
