@@ -207,7 +207,7 @@ SessionStore& TandemoApplication::createSession() {
 
 DictationController& TandemoApplication::createDictation(SessionStore& session) {
     Parts& p = *m_parts;
-    p.keyEvents = std::make_unique<x11::X11KeyEvents>([] { return QApplication::activeWindow() != nullptr; });
+    p.keyEvents = std::make_unique<x11::X11KeyEvents>();
     p.sounds = std::make_unique<Sounds>(p.preferences, p.soundPlayer);
     p.dictationService = std::make_unique<DictationAPI>(p.network, p.preferences, p.appInfo);
     p.dictation = std::make_unique<DictationController>(

@@ -5,6 +5,7 @@
 #include "linux/x11/ProbeProcess.h"
 #include "platform/linux/clipboard/QtPasteboard.h"
 #include "platform/linux/x11/EveryDesktop.h"
+#include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/KeyTranslation.h"
 #include "platform/linux/x11/WindowList.h"
 #include "platform/linux/x11/X11KeyEvents.h"
@@ -23,6 +24,9 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+
+// After GoogleTest, whose names Xlib's macros (None, Bool …) would replace.
+#include <X11/Xlib.h>
 
 namespace tandemo::x11 {
 namespace {
@@ -163,6 +167,47 @@ TEST_F(X11DesktopTest, KeysForTheApplicationsOwnWindowGoToTheLocalMonitorsOnly) 
     EXPECT_TRUE(processEventsUntil([&] { return !global.empty(); }));
     EXPECT_EQ(global, (std::vector<KeyEvent>{{Type::keyDown, KeyCode::escape, 0}}));
     EXPECT_EQ(local.size(), expected.size());
+}
+
+TEST_F(X11DesktopTest, TheServersFocusSaysWhereTheNextKeyGoesBeforeQtKnows) {
+    QWindow window;
+    window.resize(200, 100);
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(processEventsUntil([&] { return QGuiApplication::focusWindow() == &window; }));
+    QWindow inner(&window); // a window inside the top-level one, as toolkits make
+    inner.resize(50, 50);
+    inner.show();
+
+    ProbeProcess other(probe, {QStringLiteral("keys"), QStringLiteral("Other")});
+    ASSERT_TRUE(other.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(waitUntilActive(other.pid()));
+    auto windows = WindowList::open();
+    const auto otherWindow = windows->activeWindow();
+    ASSERT_TRUE(otherWindow.has_value());
+
+    const auto connection = Connection::open();
+    ASSERT_TRUE(connection);
+    Display* display = connection->display();
+    const std::vector<unsigned long> own{window.winId()};
+    struct Case {
+        const char* focus;
+        Window target;
+        bool ours;
+    };
+    const Case cases[] = {
+        {"our window", Window(window.winId()), true},
+        {"a window inside ours", Window(inner.winId()), true},
+        {"another application", Window(otherWindow->id), false},
+        {"nobody", Window(0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.focus);
+        // Moved at the server only: no Qt event runs before the question.
+        XSetInputFocus(display, c.target, RevertToParent, CurrentTime);
+        XSync(display, False);
+        EXPECT_EQ(inputFocusIsIn(display, own), c.ours);
+    }
 }
 
 TEST_F(X11DesktopTest, APasteLandsInAQtLineEdit) {

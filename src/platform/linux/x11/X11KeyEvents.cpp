@@ -8,6 +8,8 @@
 #include <QSocketNotifier>
 #include <QWindow>
 
+#include <algorithm>
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -20,10 +22,6 @@ namespace tandemo::x11 {
 
 namespace {
 
-bool qtFocusWindowExists() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::focusWindow();
-}
-
 // The keysym of a Qt key event. On X11 Qt reports it as the native virtual key;
 // other Qt platforms give none, and then only Escape is told apart.
 unsigned long keysymOf(const QKeyEvent& event) {
@@ -33,9 +31,36 @@ unsigned long keysymOf(const QKeyEvent& event) {
 
 } // namespace
 
+bool inputFocusIsIn(Display* display, const std::vector<unsigned long>& windows) {
+    Window focus = None;
+    int revertTo = 0;
+    XGetInputFocus(display, &focus, &revertTo);
+    const Window root = DefaultRootWindow(display);
+    // Up from the focused window: a toolkit may focus a window inside its top-level one.
+    for (Window window = focus; window != None && window != PointerRoot && window != root;) {
+        if (std::find(windows.begin(), windows.end(), window) != windows.end()) return true;
+        Window rootOfTree = None, parent = None;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &rootOfTree, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        window = parent;
+    }
+    return false;
+}
+
 X11KeyEvents::X11KeyEvents(std::function<bool()> ownWindowHasFocus, QObject* parent)
-    : QObject(parent),
-      m_ownWindowHasFocus(ownWindowHasFocus ? std::move(ownWindowHasFocus) : std::function<bool()>(qtFocusWindowExists)) {}
+    : QObject(parent), m_ownWindowHasFocus(std::move(ownWindowHasFocus)) {
+    if (!m_ownWindowHasFocus) m_ownWindowHasFocus = [this] { return inputFocusIsInOwnWindow(); };
+}
+
+bool X11KeyEvents::inputFocusIsInOwnWindow() const {
+    if (!m_connection || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+    std::vector<unsigned long> own;
+    for (const QWindow* window : QGuiApplication::allWindows())
+        if (window->handle()) own.push_back(window->winId());
+    return inputFocusIsIn(m_connection->display(), own);
+}
 
 X11KeyEvents::~X11KeyEvents() {
     // The notifier goes before the connection whose descriptor it watches.

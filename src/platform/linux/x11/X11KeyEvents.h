@@ -8,12 +8,19 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
+
+struct _XDisplay;
 
 class QSocketNotifier;
 
 namespace tandemo::x11 {
 
 class Connection;
+
+// Whether the X server's keyboard focus is now in one of `windows` or in a
+// window inside one of them: where the next key typed goes.
+bool inputFocusIsIn(_XDisplay* display, const std::vector<unsigned long>& windows);
 
 // Key events over X11, observed only: nothing is grabbed, consumed or delayed.
 //
@@ -33,7 +40,9 @@ class X11KeyEvents final : public QObject, public KeyEvents {
     Q_OBJECT
 public:
     // `ownWindowHasFocus` answers whether a window of this application has the
-    // keyboard focus now; the default asks Qt for its focus window.
+    // keyboard focus now. The default asks the X server: Qt learns of a focus
+    // change later than the server, and a key typed in that gap would reach
+    // neither kind of monitor.
     explicit X11KeyEvents(std::function<bool()> ownWindowHasFocus = {}, QObject* parent = nullptr);
     ~X11KeyEvents() override;
 
@@ -47,6 +56,7 @@ protected:
 
 private:
     bool startRawEvents();
+    bool inputFocusIsInOwnWindow() const;
     void readRawEvents();
     static void deliver(const std::map<MonitorToken, Handler>& monitors, const KeyEvent& event);
 
