@@ -18,6 +18,7 @@ enum class PlatformTerm {
     systemSettings,          // the desktop's settings application
     internetAccounts,        // where the desktop keeps online accounts
     globeKey,                // the Globe key by its name
+    operatingSystem,         // the system, as the subject of a sentence
 };
 
 class PlatformTerms {

@@ -20,6 +20,7 @@ struct FakePlatformTerms final : PlatformTerms {
         case PlatformTerm::systemSettings: return QStringLiteral("System Settings");
         case PlatformTerm::internetAccounts: return QStringLiteral("Internet Accounts");
         case PlatformTerm::globeKey: return QStringLiteral("Globe");
+        case PlatformTerm::operatingSystem: return QStringLiteral("macOS");
         }
         return {};
     }

@@ -103,8 +103,8 @@ QString SetupWindowController::globeKeyTitle() const {
 
 QString SetupWindowController::globeKeyDetail() const {
     const QString key = m_ports.terms.text(PlatformTerm::globeKey);
-    return QStringLiteral("Set “Press ") + key +
-           QStringLiteral(" key to” to “Do Nothing”, or macOS opens emoji or its own dictation too.");
+    return QStringLiteral("Set “Press ") + key + QStringLiteral(" key to” to “Do Nothing”, or ") +
+           m_ports.terms.text(PlatformTerm::operatingSystem) + QStringLiteral(" opens emoji or its own dictation too.");
 }
 
 bool SetupWindowController::calendarDone() const { return m_ports.calendar.access() == CalendarAccess::fullAccess; }

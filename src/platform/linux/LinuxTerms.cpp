@@ -15,6 +15,7 @@ QString LinuxTerms::text(PlatformTerm term) const {
     case PlatformTerm::systemSettings: return QStringLiteral("Settings");
     case PlatformTerm::internetAccounts: return QStringLiteral("Online Accounts");
     case PlatformTerm::globeKey: return QStringLiteral("Fn");
+    case PlatformTerm::operatingSystem: return QStringLiteral("your desktop");
     }
     return {};
 }
