@@ -81,6 +81,15 @@ TEST_F(AccessibilityTest, TheFocusedLineEditOfAQtApplicationIsAnEditableTextFiel
     EXPECT_EQ(focusOf(edit.pid(), QStringLiteral("AXTextField")), (Focus{QStringLiteral("AXTextField"), true, true}));
 }
 
+TEST_F(AccessibilityTest, TheFocusedFieldOfAWebPageIsFoundInsideItsFocusedView) {
+    // The view holding the page has the focus as well as the field inside it.
+    ProbeProcess web(probe, {QStringLiteral("web"), QStringLiteral("Web field")});
+    ASSERT_TRUE(web.waitForLine(QStringLiteral("ready"), 60000));
+    const Focus focus = focusOf(web.pid(), QStringLiteral("AXTextField"));
+    EXPECT_EQ(focus.role, QStringLiteral("AXTextField"));
+    EXPECT_EQ(focus.editable, true) << "so dictation pastes into it";
+}
+
 TEST_F(AccessibilityTest, AFocusedButtonIsNoTextInput) {
     ProbeProcess zenity(QStringLiteral("zenity"), {QStringLiteral("--question"), QStringLiteral("--text=Go?")});
     ASSERT_TRUE(waitUntilActive(zenity.pid()));

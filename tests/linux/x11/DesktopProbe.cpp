@@ -5,6 +5,7 @@
 //                     (modifier presses alone are not printed)
 //   clipboard         puts several formats on the clipboard and keeps them
 //   grab <title>      as keys, holding an active grab of the whole keyboard
+//   web <title>       a web page (Qt WebEngine) whose text field has the focus
 // Each mode prints "ready" once its window has the focus (or, for clipboard,
 // once it owns the clipboard).
 #include <QApplication>
@@ -15,10 +16,13 @@
 #include <QMimeData>
 #include <QTextStream>
 #include <QTimer>
+#include <QWebEngineView>
 #include <QWidget>
 #include <QWindow>
 
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -48,6 +52,13 @@ void announceWhenFocused(QWidget& window) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "web") == 0) {
+        // Chromium publishes its pages to the accessibility bus only when asked;
+        // its sandbox cannot run as root.
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+        if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     const QString mode = arguments.value(1);
@@ -89,6 +100,19 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, [] { say(QStringLiteral("ready")); });
         return app.exec();
     }
-    std::fprintf(stderr, "usage: tandemo-desktop-probe lineedit|keys|grab|clipboard [title]\n");
+    if (mode == QLatin1String("web")) {
+        QWebEngineView view;
+        view.setWindowTitle(title);
+        QObject::connect(&view, &QWebEngineView::loadFinished, &view, [&view] {
+            view.page()->runJavaScript(QStringLiteral("document.getElementById('field').focus();"),
+                                       [](const QVariant&) { say(QStringLiteral("ready")); });
+        });
+        view.setHtml(QStringLiteral("<html><body><p>Notes</p><input id='field' type='text'></body></html>"));
+        view.resize(400, 200);
+        view.show();
+        view.activateWindow();
+        return app.exec();
+    }
+    std::fprintf(stderr, "usage: tandemo-desktop-probe lineedit|keys|grab|clipboard|web [title]\n");
     return 2;
 }

@@ -68,32 +68,34 @@ std::optional<Object> focusedThroughCollection(AtspiAccessible* window) {
                                                 ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE,
                                                 nullptr, ATSPI_Collection_MATCH_NONE, FALSE);
     GError* error = nullptr;
+    // Every match (there are few): a focused view may hold the focused field,
+    // and in document order the innermost comes last.
     GArray* matches =
-        atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
+        atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 0, TRUE, &error);
     g_object_unref(rule);
     g_object_unref(focused);
     g_object_unref(collection);
     if (!succeeded(error) || !matches) return std::nullopt;
     Object found;
-    if (matches->len > 0) found.reset(g_array_index(matches, AtspiAccessible*, 0));
-    for (guint i = 1; i < matches->len; ++i) g_object_unref(g_array_index(matches, AtspiAccessible*, i));
+    if (matches->len > 0) found.reset(g_array_index(matches, AtspiAccessible*, matches->len - 1));
+    for (guint i = 0; i + 1 < matches->len; ++i) g_object_unref(g_array_index(matches, AtspiAccessible*, i));
     g_array_free(matches, TRUE);
     return found;
 }
 
-// The first element with the focused state, depth first, not entering parts
-// that are not on screen nor containers that manage their (possibly
-// countless) descendants themselves.
+// The innermost element with the focused state (a focused view may hold a
+// focused field), depth first, not entering parts that are not on screen nor
+// containers that manage their (possibly countless) descendants themselves.
 Object findFocused(AtspiAccessible* node, int& budget) {
     if (--budget < 0) return nullptr;
     States states = statesOf(node);
-    if (has(states, ATSPI_STATE_FOCUSED)) return Object(ATSPI_ACCESSIBLE(g_object_ref(node)));
-    if (!has(states, ATSPI_STATE_SHOWING) || has(states, ATSPI_STATE_DEFUNCT) ||
-        has(states, ATSPI_STATE_MANAGES_DESCENDANTS))
-        return nullptr;
-    for (Object& child : childrenOf(node))
-        if (Object found = findFocused(child.get(), budget)) return found;
-    return nullptr;
+    const bool focused = has(states, ATSPI_STATE_FOCUSED);
+    const bool enterable = has(states, ATSPI_STATE_SHOWING) && !has(states, ATSPI_STATE_DEFUNCT) &&
+                           !has(states, ATSPI_STATE_MANAGES_DESCENDANTS);
+    if (enterable)
+        for (Object& child : childrenOf(node))
+            if (Object found = findFocused(child.get(), budget)) return found;
+    return focused ? Object(ATSPI_ACCESSIBLE(g_object_ref(node))) : nullptr;
 }
 
 // The focused element among an application's windows, active ones first.
