@@ -187,11 +187,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::download(QWebEngineDownloadRequest* request) {
     const QString folder = m_paths.downloads();
     QDir().mkpath(folder);
-    const QString destination = WebAppPolicy::downloadDestination(
-        folder, request->suggestedFileName(), [](const QString& path) { return QFileInfo::exists(path); });
+    const QString destination =
+        WebAppPolicy::downloadDestination(folder, request->suggestedFileName(), [this](const QString& path) {
+            return m_downloadsInProgress.contains(path) || QFileInfo::exists(path);
+        });
+    m_downloadsInProgress.insert(destination);
     request->setDownloadDirectory(QFileInfo(destination).absolutePath());
     request->setDownloadFileName(QFileInfo(destination).fileName());
-    connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, request] {
+    connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, request, destination] {
+        m_downloadsInProgress.remove(destination);
         if (request->state() == QWebEngineDownloadRequest::DownloadCompleted) m_sounds.playSystemSound(QStringLiteral("complete"));
     });
     request->accept();
