@@ -239,6 +239,14 @@ protected:
 
     QUrl url(const QString& path) const { return service->baseUrl().resolved(QUrl(path)); }
 
+    // The paths of the requests the service received since it last forgot them.
+    QStringList requestedPaths() const {
+        QStringList requested;
+        for (const QJsonValue& request : service->control("GET", "/_test/requests")[QLatin1String("requests")].toArray())
+            requested << request[QLatin1String("path")].toString();
+        return requested;
+    }
+
     static std::optional<Cookie> sessionCookie(CookieStore& store) {
         for (const Cookie& cookie : QCoro::waitFor(store.allCookies()))
             if (cookie.name == u"session") return cookie;
@@ -360,6 +368,7 @@ TEST_P(WebAppLinkTest, LinksStayInTheOneViewOrGoToTheDesktop) {
     signIn(QStringLiteral("links@example.org"));
     evaluate(QStringLiteral("window.sameDocument = true"));
     const qsizetype windowsBefore = QApplication::topLevelWidgets().size();
+    service->control("DELETE", "/_test/requests");
 
     click(QStringLiteral("a[href=\"%1\"]").arg(QLatin1String(row.link)));
 
@@ -374,6 +383,8 @@ TEST_P(WebAppLinkTest, LinksStayInTheOneViewOrGoToTheDesktop) {
     }
     EXPECT_EQ(window->page().url(), url(QLatin1String(row.viewShows)));
     EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore) << "never a second window";
+    EXPECT_EQ(requestedPaths().count(QLatin1String(row.viewShows)), row.openedOutside ? 0 : 1)
+        << "what the view shows is loaded once, in the view";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -383,6 +394,24 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"Mail", "mailto:support@example.org", "mailto:support@example.org", "/"},
                       LinkCase{"HelpInNewWindow", "/help", nullptr, "/help"}),
     RowName());
+
+TEST_F(WebAppWindowTest, WindowsAPageOpensLoadNothingInside) {
+    signIn(QStringLiteral("scripts@example.org"));
+    evaluate(QStringLiteral("window.sameDocument = true"));
+    service->control("DELETE", "/_test/requests");
+    // Another host that answers, so that a load of it would show.
+    const QString elsewhere = QStringLiteral("http://localhost:%1/help").arg(service->baseUrl().port());
+
+    evaluate(QStringLiteral("window.open('about:blank')"));
+    evaluate(QStringLiteral("window.open('%1')").arg(elsewhere));
+    evaluate(QStringLiteral("const later = window.open(); later.location = 'https://example.net/later'"));
+
+    ASSERT_TRUE(processEventsUntil([&] { return workspace.openedURLs.size() >= 2; }));
+    EXPECT_EQ(workspace.openedURLs, (std::vector{QUrl(elsewhere), QUrl(QStringLiteral("https://example.net/later"))}));
+    EXPECT_EQ(evaluate(QStringLiteral("window.sameDocument === true")), QVariant(true)) << "the page was not left";
+    EXPECT_EQ(window->page().url(), service->baseUrl());
+    EXPECT_FALSE(requestedPaths().contains(QStringLiteral("/help"))) << "the other host's page never loaded here";
+}
 
 TEST_F(WebAppWindowTest, APageWhoseRendererDiesLoadsAgainByItself) {
     window->page().load(url("/help"));
