@@ -1,18 +1,21 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# tandemo_add_test(<name> SOURCES <files…> [LIBS <targets…>] [LABELS <labels…>] [TIMEOUT <s>] [GUI])
+# tandemo_add_test(<name> SOURCES <files…> [LIBS <targets…>] [LABELS <labels…>] [TIMEOUT <s>] [GUI | WIDGETS])
 # Builds one GoogleTest executable into build/bin and registers each of its test
 # cases with CTest. Every test runs with our own test main (a Qt event loop,
-# nothing written to the user's log). GUI tests get a QGuiApplication.
+# nothing written to the user's log). GUI tests get a QGuiApplication, WIDGETS
+# tests a QApplication.
 function(tandemo_add_test name)
-  cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
   set(main tandemo_test_main_core)
   if(ARG_GUI)
     set(main tandemo_test_main_gui)
+  elseif(ARG_WIDGETS)
+    set(main tandemo_test_main_widgets)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${main} tandemo_fakes ${ARG_LIBS} tandemo_warnings)

@@ -24,6 +24,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
+#include <utility>
+
 namespace tandemo {
 
 namespace {
@@ -42,6 +44,27 @@ bool isMediaCapture(QWebEnginePage::Feature feature) {
     return feature == QWebEnginePage::MediaAudioCapture || feature == QWebEnginePage::MediaVideoCapture ||
            feature == QWebEnginePage::MediaAudioVideoCapture;
 }
+
+// Stands in for the new window a page asks for: it catches the address the
+// window is to load and refuses to load it, so that nothing of it, another
+// host's page least of all, runs unseen in the application's profile.
+class NewWindowCatcher final : public QWebEnginePage {
+public:
+    NewWindowCatcher(QWebEngineProfile* profile, QObject* parent, std::function<void(const QUrl&)> caught)
+        : QWebEnginePage(profile, parent), m_caught(std::move(caught)) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+        if (isMainFrame && m_caught) {
+            std::exchange(m_caught, nullptr)(url);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void(const QUrl&)> m_caught;
+};
 
 } // namespace
 
@@ -62,12 +85,7 @@ bool WebAppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool i
 QWebEnginePage* WebAppPage::createWindow(WebWindowType) {
     // Never a second view: a throw-away page only catches the URL it is asked
     // to load, then that URL goes where the rules say.
-    auto* catcher = new QWebEnginePage(profile(), this);
-    connect(catcher, &QWebEnginePage::urlChanged, this, [this, catcher](const QUrl& url) {
-        openNewWindowRequest(url);
-        catcher->deleteLater();
-    });
-    return catcher;
+    return new NewWindowCatcher(profile(), this, [this](const QUrl& url) { openNewWindowRequest(url); });
 }
 
 void WebAppPage::openNewWindowRequest(const QUrl& url) {
@@ -187,11 +205,15 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::download(QWebEngineDownloadRequest* request) {
     const QString folder = m_paths.downloads();
     QDir().mkpath(folder);
-    const QString destination = WebAppPolicy::downloadDestination(
-        folder, request->suggestedFileName(), [](const QString& path) { return QFileInfo::exists(path); });
+    const QString destination =
+        WebAppPolicy::downloadDestination(folder, request->suggestedFileName(), [this](const QString& path) {
+            return m_downloadsInProgress.contains(path) || QFileInfo::exists(path);
+        });
+    m_downloadsInProgress.insert(destination);
     request->setDownloadDirectory(QFileInfo(destination).absolutePath());
     request->setDownloadFileName(QFileInfo(destination).fileName());
-    connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, request] {
+    connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, request, destination] {
+        m_downloadsInProgress.remove(destination);
         if (request->state() == QWebEngineDownloadRequest::DownloadCompleted) m_sounds.playSystemSound(QStringLiteral("complete"));
     });
     request->accept();

@@ -3,6 +3,7 @@
 #include "core/shell/AppDelegate.h"
 
 #include <QMainWindow>
+#include <QSet>
 #include <QWebEnginePage>
 
 #include <functional>
@@ -76,6 +77,8 @@ private:
     const Paths& m_paths;
     SoundPlayer& m_sounds;
     QWebEngineView* m_view = nullptr;
+    // Where downloads still being written go: taken, though not on disk yet.
+    QSet<QString> m_downloadsInProgress;
 };
 
 } // namespace tandemo

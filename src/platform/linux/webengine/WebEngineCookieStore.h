@@ -5,16 +5,21 @@
 #include <QNetworkCookie>
 
 class QWebEngineCookieStore;
+class QWebEngineProfile;
 
 namespace tandemo::webengine {
 
-// A mirror of the web view profile's cookie store: every cookie is loaded at
-// start, then the store's add and remove signals keep the mirror current.
-// Qt WebEngine only reports changes, so the mirror is the only way to list
-// cookies on demand.
+// A mirror of the web view profile's cookies: the ones the profile kept from
+// earlier runs are read at start, then the cookie store's add and remove
+// signals keep the mirror current. Qt WebEngine only reports changes, so the
+// mirror is the only way to list cookies on demand.
 class WebEngineCookieStore final : public CookieStore {
     Q_OBJECT
 public:
+    explicit WebEngineCookieStore(QWebEngineProfile& profile, QObject* parent = nullptr);
+    // Follows `store` from now on. The cookies a profile loads from its folder
+    // are never reported, so this sees only those set while it runs: for a
+    // profile that keeps nothing on disk.
     explicit WebEngineCookieStore(QWebEngineCookieStore& store, QObject* parent = nullptr);
 
     QCoro::Task<std::vector<Cookie>> allCookies() override;

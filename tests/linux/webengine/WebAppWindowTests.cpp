@@ -1,0 +1,590 @@
+// The main window on Qt WebEngine against the real service in a private X
+// desktop: what the page does reaches the cookie mirror, the Downloads folder,
+// the workspace and the window's dialogs the way the web application rules say.
+#include "core/Config.h"
+#include "fakes/DesktopSession.h"
+#include "fakes/FakePaths.h"
+#include "fakes/FakePreferences.h"
+#include "fakes/FakeSoundPlayer.h"
+#include "fakes/FakeWorkspace.h"
+#include "fakes/PulseAudioFixture.h"
+#include "fakes/ServiceProcess.h"
+#include "fakes/TestSupport.h"
+#include "platform/linux/webengine/WebEngineCookieStore.h"
+#include "ui/DesktopDialogs.h"
+#include "ui/MainWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <optional>
+
+namespace tandemo {
+namespace {
+
+using testing::DesktopSession;
+using testing::processEventsUntil;
+using testing::PulseAudioFixture;
+using testing::ServiceProcess;
+
+// Read once, when the engine starts: before main() creates the application.
+struct EngineEnvironment {
+    EngineEnvironment() {
+        // Chromium will not sandbox its renderers as root; only tests run it this way.
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
+} engineEnvironment;
+
+// Started before main(), so the test's application connects to it.
+DesktopSession desktop(DesktopSession::Options{.windowManager = false, .accessibilityBus = false});
+
+// Names each case of a parameterised test after its row, and prints the row as that name.
+template <class Row>
+concept NamedRow = requires(const Row& row) { std::string(row.name); };
+
+struct RowName {
+    template <NamedRow Row>
+    std::string operator()(const ::testing::TestParamInfo<Row>& testCase) const {
+        return testCase.param.name;
+    }
+};
+
+template <NamedRow Row>
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+QString withoutMnemonic(QString text) { return text.remove(QLatin1Char('&')); }
+
+// Answers every message box as it shows, with the button of the given title,
+// and keeps what each one showed.
+class MessageBoxAnswerer final : public QObject {
+public:
+    struct Shown {
+        QString text;
+        Qt::WindowModality modality = Qt::NonModal;
+        QWidget* parent = nullptr;
+    };
+
+    explicit MessageBoxAnswerer(QString answer) : m_answer(std::move(answer)) { qApp->installEventFilter(this); }
+    ~MessageBoxAnswerer() override { qApp->removeEventFilter(this); }
+
+    std::vector<Shown> shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (!box || event->type() != QEvent::Show) return false;
+        shown.push_back({box->text(), box->windowModality(), box->parentWidget()});
+        // The box runs its own event loop once it shows: answer from inside it.
+        QMetaObject::invokeMethod(
+            box,
+            [box, answer = m_answer] {
+                for (QAbstractButton* button : box->buttons())
+                    if (withoutMnemonic(button->text()) == answer) return button->click();
+                ADD_FAILURE() << "no button " << answer.toStdString() << " on " << box->text().toStdString();
+                box->reject();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QString m_answer;
+};
+
+// Picks `file` in every file dialog as it shows, and keeps the modality of each.
+class FileDialogAnswerer final : public QObject {
+public:
+    explicit FileDialogAnswerer(QString file) : m_file(std::move(file)) { qApp->installEventFilter(this); }
+    ~FileDialogAnswerer() override { qApp->removeEventFilter(this); }
+
+    std::vector<Qt::WindowModality> shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QFileDialog*>(watched);
+        if (!dialog || event->type() != QEvent::Show) return false;
+        shown.push_back(dialog->windowModality());
+        QMetaObject::invokeMethod(
+            dialog,
+            [dialog, file = m_file] {
+                dialog->selectFile(file);
+                static_cast<QDialog*>(dialog)->accept(); // QFileDialog's own, as its Open button does
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QString m_file;
+};
+
+// The peers of every test, started once for the whole run: the service, and a
+// sound server with a microphone for the pages that ask for one (the engine
+// keeps using the first sound server it finds).
+class Peers final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        service = std::make_unique<ServiceProcess>();
+        pulse = std::make_unique<PulseAudioFixture>();
+        pulseStarted = pulse->start();
+    }
+    void TearDown() override {
+        pulse.reset();
+        service.reset();
+    }
+
+    std::unique_ptr<ServiceProcess> service;
+    std::unique_ptr<PulseAudioFixture> pulse;
+    bool pulseStarted = false;
+};
+Peers& peers = *static_cast<Peers*>(::testing::AddGlobalTestEnvironment(new Peers));
+
+class WebAppWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(desktop.isRunning()) << desktop.error().toStdString();
+        ASSERT_TRUE(service->isRunning());
+        service->control("POST", "/_test/reset");
+        preferences.setValue(PreferenceKey::baseURL, service->baseUrl().toString());
+        // Off the record: a test leaves nothing behind.
+        open(std::make_unique<QWebEngineProfile>());
+    }
+
+    void TearDown() override { quit(); }
+
+    // Builds what the application builds, in its order: the window on
+    // `webProfile`, which starts loading the service's page, then the cookie
+    // mirror. Done once the page has loaded.
+    void open(std::unique_ptr<QWebEngineProfile> webProfile) {
+        profile = std::move(webProfile);
+        window = std::make_unique<MainWindow>(*profile, preferences, paths, workspace, sounds);
+        cookies = std::make_unique<webengine::WebEngineCookieStore>(*profile);
+        QObject::connect(&window->page(), &QWebEnginePage::loadFinished, [this](bool ok) {
+            if (ok) loaded.push_back(window->page().url());
+        });
+        window->show();
+        ASSERT_TRUE(waitForLoad(service->baseUrl()));
+    }
+
+    // Ends them as the application does: everything on the profile before the profile.
+    void quit() {
+        cookies.reset();
+        window.reset();
+        profile.reset();
+    }
+
+    // Waits until the page has loaded `url` since the last wait.
+    bool waitForLoad(const QUrl& url) {
+        const bool done = processEventsUntil([&] { return std::ranges::find(loaded, url) != loaded.end(); });
+        loaded.clear();
+        return done;
+    }
+
+    // Runs `script` in the page and answers its value.
+    QVariant evaluate(const QString& script) {
+        std::optional<QVariant> result;
+        window->page().runJavaScript(script, [&](const QVariant& value) { result = value; });
+        EXPECT_TRUE(processEventsUntil([&] { return result.has_value(); })) << script.toStdString();
+        return result.value_or(QVariant());
+    }
+
+    // Clicks the element with the mouse, as a user does: the engine lets only
+    // a user's click open what leaves the page (mailto: and the like).
+    void click(const QString& selector) {
+        const QVariantList centre =
+            evaluate(QStringLiteral("(() => { const e = document.querySelector('%1'); e.scrollIntoView({block: 'nearest'});"
+                                    " const r = e.getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()")
+                         .arg(selector))
+                .toList();
+        ASSERT_EQ(centre.size(), 2) << selector.toStdString();
+        QWidget* content = window->findChild<QWebEngineView*>()->focusProxy();
+        QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(qRound(centre[0].toDouble()), qRound(centre[1].toDouble())));
+    }
+
+    // Fills in the sign-in form in the page and sends it; done once the
+    // signed-in home page shows and the mirror holds the session.
+    void signIn(const QString& email) {
+        evaluate(QStringLiteral("document.querySelector('input[name=email]').value = '%1';"
+                                " document.querySelector('form').submit()")
+                     .arg(email));
+        ASSERT_TRUE(waitForLoad(service->baseUrl()));
+        ASSERT_EQ(evaluate(QStringLiteral("document.title")).toString(), QStringLiteral("Tandemo"));
+        ASSERT_TRUE(processEventsUntil([&] { return sessionCookie(*cookies).has_value(); }));
+    }
+
+    // Sends the page's sign-out form; done once the page has loaded again.
+    void signOut() {
+        evaluate(QStringLiteral("document.querySelector('form[action=\"/signout\"]').submit()"));
+        ASSERT_TRUE(waitForLoad(service->baseUrl()));
+    }
+
+    QUrl url(const QString& path) const { return service->baseUrl().resolved(QUrl(path)); }
+
+    // The paths of the requests the service received since it last forgot them.
+    QStringList requestedPaths() const {
+        QStringList requested;
+        for (const QJsonValue& request : service->control("GET", "/_test/requests")[QLatin1String("requests")].toArray())
+            requested << request[QLatin1String("path")].toString();
+        return requested;
+    }
+
+    static std::optional<Cookie> sessionCookie(CookieStore& store) {
+        for (const Cookie& cookie : QCoro::waitFor(store.allCookies()))
+            if (cookie.name == u"session") return cookie;
+        return std::nullopt;
+    }
+
+    ServiceProcess* const service = peers.service.get();
+
+    fakes::FakePreferences preferences;
+    fakes::FakePaths paths;
+    fakes::FakeWorkspace workspace;
+    fakes::FakeSoundPlayer sounds;
+    std::unique_ptr<QWebEngineProfile> profile;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<webengine::WebEngineCookieStore> cookies;
+    std::vector<QUrl> loaded;
+};
+
+TEST_F(WebAppWindowTest, SigningInAndOutInThePageKeepsTheCookieMirrorCurrent) {
+    int changes = 0;
+    QObject::connect(cookies.get(), &CookieStore::cookiesChanged, [&] { ++changes; });
+    ASSERT_FALSE(sessionCookie(*cookies));
+
+    signIn(QStringLiteral("mirror@example.org"));
+    EXPECT_GE(changes, 1);
+    const Cookie session = *sessionCookie(*cookies);
+    EXPECT_EQ(session.domain, service->baseUrl().host());
+    EXPECT_EQ(session.expires, std::nullopt) << "the service sets a browser-session cookie";
+    EXPECT_EQ(service->request("GET", "/download/meetings.csv", {}, {}, session.value).status, 200)
+        << "the mirrored value is the page's live session";
+
+    const int changesBeforeSignOut = changes;
+    signOut();
+    EXPECT_TRUE(processEventsUntil([&] { return !sessionCookie(*cookies); }));
+    EXPECT_GT(changes, changesBeforeSignOut);
+    EXPECT_EQ(service->request("GET", "/download/meetings.csv", {}, {}, session.value).status, 303)
+        << "signing out ended the session";
+}
+
+// Whether the engine has written a cookie named `name` to its database in `folder`.
+bool engineHasStored(const QString& folder, const char* name) {
+    sqlite3* opened = nullptr;
+    sqlite3_open_v2(QDir(folder).filePath(QStringLiteral("Cookies")).toUtf8().constData(), &opened,
+                    SQLITE_OPEN_READONLY, nullptr);
+    const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> database(opened, sqlite3_close);
+    sqlite3_stmt* prepared = nullptr;
+    sqlite3_prepare_v2(database.get(), "SELECT 1 FROM cookies WHERE name = ?", -1, &prepared, nullptr);
+    const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> query(prepared, sqlite3_finalize);
+    sqlite3_bind_text(query.get(), 1, name, -1, SQLITE_STATIC);
+    return sqlite3_step(query.get()) == SQLITE_ROW;
+}
+
+TEST_F(WebAppWindowTest, ASessionKeptFromTheLastRunIsInTheMirrorFromTheStart) {
+    const QTemporaryDir folder;
+    // The profile as the application makes it: on disk, keeping the service's browser-session cookie.
+    const auto keptProfile = [&] {
+        auto kept = std::make_unique<QWebEngineProfile>(QStringLiteral("Tandemo"));
+        kept->setPersistentStoragePath(folder.path());
+        kept->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+        return kept;
+    };
+    quit();
+    open(keptProfile());
+    signIn(QStringLiteral("restart@example.org"));
+    const Cookie session = *sessionCookie(*cookies);
+    quit();
+    // The engine writes its cookies out as the profile closes, on a thread of its own.
+    ASSERT_TRUE(processEventsUntil([&] { return engineHasStored(folder.path(), "session"); }));
+
+    open(keptProfile());
+
+    EXPECT_EQ(sessionCookie(*cookies), session) << "the mirror lists the kept session from the start";
+    EXPECT_EQ(evaluate(QStringLiteral("document.title")).toString(), QStringLiteral("Tandemo"))
+        << "as the page, which is still signed in";
+    signOut();
+    EXPECT_TRUE(processEventsUntil([&] { return !sessionCookie(*cookies); })) << "the engine's removal matches it";
+}
+
+TEST_F(WebAppWindowTest, DownloadsLandWholeInTheDownloadsFolderAndNeverOverwrite) {
+    signIn(QStringLiteral("downloads@example.org"));
+    const QDir downloads(paths.downloads());
+    paths.make(downloads.path());
+    testing::writeFile(downloads.filePath(QStringLiteral("meetings.csv")), "the user's own file");
+    const QByteArray served =
+        service->request("GET", "/download/meetings.csv", {}, {}, sessionCookie(*cookies).value_or(Cookie{}).value).body;
+    ASSERT_TRUE(served.startsWith("title,size,state\n"));
+    auto waitForSounds = [&](qsizetype count) {
+        return processEventsUntil([&] { return sounds.calls.size() >= count; });
+    };
+
+    click(QStringLiteral("a[href=\"/download/meetings.csv\"]"));
+    ASSERT_TRUE(waitForSounds(1));
+    // Two at once, as two clicks on a slow download would start them.
+    window->page().download(url("/download/meetings.csv"));
+    window->page().download(url("/download/meetings.csv"));
+    ASSERT_TRUE(waitForSounds(3));
+
+    EXPECT_EQ(sounds.calls, QStringList(3, QStringLiteral("system complete")));
+    EXPECT_EQ(downloads.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"meetings 2.csv", "meetings 3.csv", "meetings 4.csv", "meetings.csv"}))
+        << "every download has a name of its own and nothing half-written is left";
+    EXPECT_EQ(testing::readFile(downloads.filePath(QStringLiteral("meetings.csv"))), "the user's own file");
+    for (const char* name : {"meetings 2.csv", "meetings 3.csv", "meetings 4.csv"})
+        EXPECT_EQ(testing::readFile(downloads.filePath(QString::fromLatin1(name))), served) << name;
+    EXPECT_EQ(window->page().url(), service->baseUrl()) << "a download leaves the page where it was";
+}
+
+struct LinkCase {
+    const char* name;
+    const char* link;             // the href of the link clicked on the home page
+    const char* openedOutside;    // what the workspace opens; nothing when the view follows
+    const char* viewShows;        // the path the view shows afterwards
+};
+
+class WebAppLinkTest : public WebAppWindowTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(WebAppLinkTest, LinksStayInTheOneViewOrGoToTheDesktop) {
+    const LinkCase& row = GetParam();
+    signIn(QStringLiteral("links@example.org"));
+    evaluate(QStringLiteral("window.sameDocument = true"));
+    const qsizetype windowsBefore = QApplication::topLevelWidgets().size();
+    service->control("DELETE", "/_test/requests");
+
+    click(QStringLiteral("a[href=\"%1\"]").arg(QLatin1String(row.link)));
+
+    if (row.openedOutside) {
+        ASSERT_TRUE(processEventsUntil([&] { return !workspace.openedURLs.empty(); }));
+        EXPECT_EQ(workspace.openedURLs, std::vector<QUrl>{QUrl(QLatin1String(row.openedOutside))});
+        EXPECT_EQ(evaluate(QStringLiteral("window.sameDocument === true")), QVariant(true))
+            << "the page was not left";
+    } else {
+        ASSERT_TRUE(waitForLoad(url(QLatin1String(row.viewShows))));
+        EXPECT_TRUE(workspace.openedURLs.empty());
+    }
+    EXPECT_EQ(window->page().url(), url(QLatin1String(row.viewShows)));
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore) << "never a second window";
+    EXPECT_EQ(requestedPaths().count(QLatin1String(row.viewShows)), row.openedOutside ? 0 : 1)
+        << "what the view shows is loaded once, in the view";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HomePage, WebAppLinkTest,
+    ::testing::Values(LinkCase{"OtherHost", "https://example.org/tandemo", "https://example.org/tandemo", "/"},
+                      LinkCase{"OtherHostInNewWindow", "https://example.com/", "https://example.com/", "/"},
+                      LinkCase{"Mail", "mailto:support@example.org", "mailto:support@example.org", "/"},
+                      LinkCase{"HelpInNewWindow", "/help", nullptr, "/help"}),
+    RowName());
+
+TEST_F(WebAppWindowTest, WindowsAPageOpensLoadNothingInside) {
+    signIn(QStringLiteral("scripts@example.org"));
+    evaluate(QStringLiteral("window.sameDocument = true"));
+    service->control("DELETE", "/_test/requests");
+    // Another host that answers, so that a load of it would show.
+    const QString elsewhere = QStringLiteral("http://localhost:%1/help").arg(service->baseUrl().port());
+
+    evaluate(QStringLiteral("window.open('about:blank')"));
+    evaluate(QStringLiteral("window.open('%1')").arg(elsewhere));
+    evaluate(QStringLiteral("const later = window.open(); later.location = 'https://example.net/later'"));
+
+    ASSERT_TRUE(processEventsUntil([&] { return workspace.openedURLs.size() >= 2; }));
+    EXPECT_EQ(workspace.openedURLs, (std::vector{QUrl(elsewhere), QUrl(QStringLiteral("https://example.net/later"))}));
+    EXPECT_EQ(evaluate(QStringLiteral("window.sameDocument === true")), QVariant(true)) << "the page was not left";
+    EXPECT_EQ(window->page().url(), service->baseUrl());
+    EXPECT_FALSE(requestedPaths().contains(QStringLiteral("/help"))) << "the other host's page never loaded here";
+}
+
+TEST_F(WebAppWindowTest, APageWhoseRendererDiesLoadsAgainByItself) {
+    window->page().load(url("/help"));
+    ASSERT_TRUE(waitForLoad(url("/help")));
+    const qint64 renderer = window->page().renderProcessPid();
+    ASSERT_GT(renderer, 0);
+    std::optional<QWebEnginePage::RenderProcessTerminationStatus> ended;
+    QObject::connect(&window->page(), &QWebEnginePage::renderProcessTerminated,
+                     [&](QWebEnginePage::RenderProcessTerminationStatus status) { ended = status; });
+
+    ASSERT_EQ(::kill(pid_t(renderer), SIGKILL), 0);
+
+    ASSERT_TRUE(waitForLoad(url("/help")));
+    EXPECT_EQ(ended, QWebEnginePage::KilledTerminationStatus);
+    EXPECT_NE(window->page().renderProcessPid(), renderer);
+    EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('h1').textContent")), QVariant(QStringLiteral("Help")));
+}
+
+TEST_F(WebAppWindowTest, TheServicesOwnPagesGetTheMicrophoneWithoutAsking) {
+    ASSERT_TRUE(peers.pulseStarted) << peers.pulse->error().toStdString();
+    signIn(QStringLiteral("microphone@example.org"));
+    MessageBoxAnswerer answerer(QStringLiteral("No"));
+    std::vector<std::pair<QUrl, QWebEnginePage::Feature>> requests;
+    QObject::connect(&window->page(), &QWebEnginePage::featurePermissionRequested,
+                     [&](const QUrl& origin, QWebEnginePage::Feature feature) { requests.emplace_back(origin, feature); });
+
+    click(QStringLiteral("a[href=\"/microphone\"]"));
+    ASSERT_TRUE(waitForLoad(url("/microphone")));
+    const auto state = [&] { return evaluate(QStringLiteral("document.getElementById('state').textContent")).toString(); };
+    EXPECT_TRUE(processEventsUntil([&] { return !state().startsWith(QStringLiteral("Asking")); }));
+
+    EXPECT_EQ(state(), QStringLiteral("Microphone ready."));
+    EXPECT_EQ(requests, (std::vector{std::pair{service->baseUrl(), QWebEnginePage::MediaAudioCapture}}));
+    EXPECT_TRUE(answerer.shown.empty()) << "no prompt for the service's own host";
+}
+
+struct MediaPromptCase {
+    const char* name;
+    const char* answer;
+    const char* pageLearns;
+};
+
+class WebAppMediaPromptTest : public WebAppWindowTest, public ::testing::WithParamInterface<MediaPromptCase> {};
+
+// A frame of another host inside the page asks for the microphone: the user decides.
+TEST_P(WebAppMediaPromptTest, AnotherHostGetsTheMicrophoneOnlyWhenTheUserAllows) {
+    ASSERT_TRUE(peers.pulseStarted) << peers.pulse->error().toStdString();
+    // The framed page reports what it got to the page around it.
+    service->control("POST", "/_test/scripts",
+                     QJsonObject{{"method", "GET"},
+                                 {"path", "/microphone"},
+                                 {"answers", QJsonArray{QJsonObject{
+                                                 {"status", 200},
+                                                 {"body", "<script>navigator.mediaDevices.getUserMedia({audio: true})"
+                                                          ".then(() => parent.postMessage('granted', '*'),"
+                                                          " error => parent.postMessage(error.name, '*'));</script>"}}}}});
+    QUrl framed = url("/microphone");
+    framed.setHost(QStringLiteral("localhost"));
+    MessageBoxAnswerer answerer(QLatin1String(GetParam().answer));
+
+    evaluate(QStringLiteral("window.addEventListener('message', event => { window.learned = event.data; });"
+                            " const frame = document.createElement('iframe'); frame.allow = 'microphone';"
+                            " frame.src = '%1'; document.body.appendChild(frame)")
+                 .arg(framed.toString()));
+    const auto learned = [&] { return evaluate(QStringLiteral("window.learned || ''")).toString(); };
+    ASSERT_TRUE(processEventsUntil([&] { return !learned().isEmpty(); }));
+
+    EXPECT_EQ(learned(), QLatin1String(GetParam().pageLearns));
+    ASSERT_EQ(answerer.shown.size(), 1u);
+    EXPECT_EQ(answerer.shown[0].text, QStringLiteral("Allow localhost to use your microphone?"));
+    EXPECT_EQ(answerer.shown[0].parent, window.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, WebAppMediaPromptTest,
+                         ::testing::Values(MediaPromptCase{"Allowed", "Yes", "granted"},
+                                           MediaPromptCase{"Refused", "No", "NotAllowedError"}),
+                         RowName());
+
+struct ScriptDialogCase {
+    const char* name;
+    const char* button;       // the id of the button on the home page
+    const char* answer;       // the dialog button pressed
+    const char* dialogText;
+    const char* pageShows;    // the page's answer line afterwards
+};
+
+class WebAppScriptDialogTest : public WebAppWindowTest, public ::testing::WithParamInterface<ScriptDialogCase> {};
+
+TEST_P(WebAppScriptDialogTest, ScriptDialogsAreModalToTheWindowAndAnswerThePage) {
+    const ScriptDialogCase& row = GetParam();
+    signIn(QStringLiteral("dialogs@example.org"));
+    MessageBoxAnswerer answerer(QLatin1String(row.answer));
+
+    // The page waits for the dialog: the script's value arrives once it is answered.
+    const QVariant shown = evaluate(
+        QStringLiteral("document.getElementById('%1').click(); document.getElementById('answer').textContent")
+            .arg(QLatin1String(row.button)));
+
+    EXPECT_EQ(shown.toString(), QLatin1String(row.pageShows));
+    ASSERT_EQ(answerer.shown.size(), 1u);
+    EXPECT_EQ(answerer.shown[0].text, QLatin1String(row.dialogText));
+    EXPECT_EQ(answerer.shown[0].modality, Qt::WindowModal);
+    EXPECT_EQ(answerer.shown[0].parent, window.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HomePage, WebAppScriptDialogTest,
+    ::testing::Values(ScriptDialogCase{"Alert", "alert", "OK", "Tandemo says hello.", ""},
+                      ScriptDialogCase{"ConfirmAccepted", "confirm", "OK", "Keep this meeting?", "Kept."},
+                      ScriptDialogCase{"ConfirmRefused", "confirm", "Cancel", "Keep this meeting?", "Not kept."}),
+    RowName());
+
+TEST_F(WebAppWindowTest, AFileInputOffersTheWindowsFileDialog) {
+    signIn(QStringLiteral("files@example.org"));
+    const QString file = QDir(paths.root()).filePath(QStringLiteral("agenda.txt"));
+    testing::writeFile(file, "1. Budget\n");
+    FileDialogAnswerer answerer(file);
+
+    click(QStringLiteral("#file"));
+
+    const auto chosen = [&] { return evaluate(QStringLiteral("document.getElementById('chosen').textContent")).toString(); };
+    ASSERT_TRUE(processEventsUntil([&] { return !chosen().isEmpty(); }));
+    EXPECT_EQ(chosen(), QStringLiteral("agenda.txt"));
+    EXPECT_EQ(answerer.shown, std::vector{Qt::WindowModal});
+}
+
+TEST_F(WebAppWindowTest, ClosingOnlyHidesTheWindowWithThePageAsItWas) {
+    std::vector<bool> visibility;
+    window->onVisibilityChange = [&](bool visible) { visibility.push_back(visible); };
+    signIn(QStringLiteral("close@example.org"));
+    evaluate(QStringLiteral("window.sameDocument = true"));
+    window->setGeometry(100, 120, 900, 640);
+    const QRect frame = window->geometry();
+
+    EXPECT_FALSE(window->close()) << "the close is refused: the window only hides";
+    EXPECT_FALSE(window->isShown());
+    window->showAndActivate();
+
+    EXPECT_TRUE(window->isShown());
+    EXPECT_EQ(visibility, (std::vector{false, true}));
+    EXPECT_EQ(evaluate(QStringLiteral("window.sameDocument === true")), QVariant(true)) << "the page was not reloaded";
+    // The next window of the application starts where this one was.
+    MainWindow next(*profile, preferences, paths, workspace, sounds);
+    EXPECT_EQ(next.geometry(), frame);
+}
+
+struct AlertCase {
+    const char* name;
+    QStringList buttons;
+    const char* pressed;
+    int answer;
+};
+
+class WidgetAlertsTest : public ::testing::TestWithParam<AlertCase> {};
+
+TEST_P(WidgetAlertsTest, ModalAlertsAnswerTheButtonPressed) {
+    ASSERT_TRUE(desktop.isRunning()) << desktop.error().toStdString();
+    MessageBoxAnswerer answerer(QLatin1String(GetParam().pressed));
+    WidgetAlerts alerts;
+
+    EXPECT_EQ(alerts.runModal(QStringLiteral("Quit Tandemo?"), QStringLiteral("A meeting is recording."),
+                              GetParam().buttons),
+              GetParam().answer);
+    ASSERT_EQ(answerer.shown.size(), 1u);
+    EXPECT_EQ(answerer.shown[0].text, QStringLiteral("Quit Tandemo?"));
+    EXPECT_EQ(answerer.shown[0].modality, Qt::ApplicationModal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, WidgetAlertsTest,
+                         ::testing::Values(AlertCase{"First", {"Quit", "Cancel"}, "Quit", 0},
+                                           AlertCase{"Second", {"Quit", "Cancel"}, "Cancel", 1},
+                                           AlertCase{"PlatformOK", {}, "OK", 0}),
+                         RowName());
+
+} // namespace
+} // namespace tandemo
