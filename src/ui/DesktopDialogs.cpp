@@ -12,9 +12,15 @@ int WidgetAlerts::runModal(const QString& message, const QString& informativeTex
     box.setWindowModality(Qt::ApplicationModal);
     box.setText(message);
     box.setInformativeText(informativeText);
+    // Escape (or closing the box) answers only a button titled "Cancel"; with
+    // none, it does nothing, so it never stands for "Quit" or the like.
     std::vector<QAbstractButton*> added;
-    for (const QString& title : buttons)
-        added.push_back(box.addButton(title, added.empty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+    for (const QString& title : buttons) {
+        const auto role = added.empty()                      ? QMessageBox::AcceptRole
+                          : title == QLatin1String("Cancel") ? QMessageBox::RejectRole
+                                                             : QMessageBox::ActionRole;
+        added.push_back(box.addButton(title, role));
+    }
     if (added.empty()) box.addButton(QMessageBox::Ok);
     else box.setDefaultButton(qobject_cast<QPushButton*>(added.front()));
     box.exec();

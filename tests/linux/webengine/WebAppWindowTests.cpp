@@ -110,6 +110,26 @@ private:
     QString m_answer;
 };
 
+// Runs `answer` on every message box once it shows, inside the box's own loop.
+class MessageBoxEscaper final : public QObject {
+public:
+    explicit MessageBoxEscaper(std::function<void(QMessageBox&)> answer) : m_answer(std::move(answer)) {
+        qApp->installEventFilter(this);
+    }
+    ~MessageBoxEscaper() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box && event->type() == QEvent::Show)
+            QMetaObject::invokeMethod(box, [this, box] { m_answer(*box); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    std::function<void(QMessageBox&)> m_answer;
+};
+
 // Picks `file` in every file dialog as it shows, and keeps the modality of each.
 class FileDialogAnswerer final : public QObject {
 public:
@@ -578,6 +598,34 @@ TEST_P(WidgetAlertsTest, ModalAlertsAnswerTheButtonPressed) {
     ASSERT_EQ(answerer.shown.size(), 1u);
     EXPECT_EQ(answerer.shown[0].text, QStringLiteral("Quit Tandemo?"));
     EXPECT_EQ(answerer.shown[0].modality, Qt::ApplicationModal);
+}
+
+TEST(WidgetAlerts, EscapeAnswersOnlyACancelButton) {
+    ASSERT_TRUE(desktop.isRunning()) << desktop.error().toStdString();
+    struct Case {
+        QStringList buttons;
+        bool escapeCloses;
+        int answer; // after Escape, or after "Keep Recording" when Escape did nothing
+    };
+    const Case cases[] = {
+        {{"Keep Recording", "Quit"}, false, 0},
+        {{"Delete", "Cancel"}, true, 1},
+        {{"OK"}, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttons.join(u'/').toStdString());
+        bool closedByEscape = true;
+        MessageBoxEscaper escaper([&](QMessageBox& box) {
+            QTest::keyClick(&box, Qt::Key_Escape);
+            if (!box.isVisible()) return;
+            closedByEscape = false;
+            for (QAbstractButton* button : box.buttons())
+                if (withoutMnemonic(button->text()) == QLatin1String("Keep Recording")) return button->click();
+            box.done(-1);
+        });
+        EXPECT_EQ(WidgetAlerts().runModal(QStringLiteral("A meeting is still recording"), QString(), c.buttons), c.answer);
+        EXPECT_EQ(closedByEscape, c.escapeCloses);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, WidgetAlertsTest,
