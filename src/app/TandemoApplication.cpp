@@ -200,7 +200,7 @@ WebAppWindow& TandemoApplication::createMainWindow(std::function<void(bool visib
 
 SessionStore& TandemoApplication::createSession() {
     Parts& p = *m_parts;
-    p.cookies = std::make_unique<webengine::WebEngineCookieStore>(*p.profile->cookieStore());
+    p.cookies = std::make_unique<webengine::WebEngineCookieStore>(*p.profile);
     p.session = std::make_unique<SessionStore>(*p.cookies, p.preferences, p.clock, p.scheduler);
     return *p.session;
 }

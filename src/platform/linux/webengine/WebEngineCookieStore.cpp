@@ -78,15 +78,12 @@ std::vector<QNetworkCookie> cookiesKeptBy(const QWebEngineProfile& profile) {
 
 } // namespace
 
-WebEngineCookieStore::WebEngineCookieStore(QWebEngineProfile& profile, QObject* parent)
-    : WebEngineCookieStore(*profile.cookieStore(), parent) {
-    for (const QNetworkCookie& cookie : cookiesKeptBy(profile)) added(cookie);
-}
-
-WebEngineCookieStore::WebEngineCookieStore(QWebEngineCookieStore& store, QObject* parent) : CookieStore(parent) {
+WebEngineCookieStore::WebEngineCookieStore(QWebEngineProfile& profile, QObject* parent) : CookieStore(parent) {
+    QWebEngineCookieStore& store = *profile.cookieStore();
     connect(&store, &QWebEngineCookieStore::cookieAdded, this, &WebEngineCookieStore::added);
     connect(&store, &QWebEngineCookieStore::cookieRemoved, this, &WebEngineCookieStore::removed);
     store.loadAllCookies();
+    for (const QNetworkCookie& cookie : cookiesKeptBy(profile)) added(cookie);
 }
 
 QCoro::Task<std::vector<Cookie>> WebEngineCookieStore::allCookies() {

@@ -4,7 +4,6 @@
 
 #include <QNetworkCookie>
 
-class QWebEngineCookieStore;
 class QWebEngineProfile;
 
 namespace tandemo::webengine {
@@ -17,10 +16,6 @@ class WebEngineCookieStore final : public CookieStore {
     Q_OBJECT
 public:
     explicit WebEngineCookieStore(QWebEngineProfile& profile, QObject* parent = nullptr);
-    // Follows `store` from now on. The cookies a profile loads from its folder
-    // are never reported, so this sees only those set while it runs: for a
-    // profile that keeps nothing on disk.
-    explicit WebEngineCookieStore(QWebEngineCookieStore& store, QObject* parent = nullptr);
 
     QCoro::Task<std::vector<Cookie>> allCookies() override;
 
