@@ -1,12 +1,15 @@
 #include "ViewRendering.h"
 
 #include "fakes/FakeScreens.h"
+#include "fakes/TestSupport.h"
 #include "fakes/VirtualClock.h"
 #include "core/meetings/MeetingPanel.h"
 #include "ui/views/FloatingQuickWindow.h"
 #include "ui/views/IslandViewSupport.h"
 
+#include <QApplication>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +130,26 @@ TEST_F(IslandViewTest, RecordingCollapsesTo34PointsUnlessHoveredOrPinned) {
     EXPECT_EQ(island()->height(), 34);
     root()->setProperty("hovering", true);
     EXPECT_EQ(item(root(), QStringLiteral("sources"))->property("text").toString(), QStringLiteral("Microphone only"));
+}
+
+TEST_F(IslandViewTest, RestingOnTheRecordingRowShowsItsHelpTagOutsideTheWindow) {
+    render(recording, QStringLiteral("recording-help"));
+    testing::settle(50);
+    QQuickItem* row = item(root(), QStringLiteral("recordingToggle"));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseMove(&window.view(), QPoint(2, 2));
+    QTest::mouseMove(&window.view(), testing::windowPoint(row).toPoint());
+    ASSERT_TRUE(tandemo::testing::processEventsUntil([] { return QToolTip::isVisible(); }, QDeadlineTimer(5000)));
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Tandemo is recording this meeting"));
+    // The desktop's tooltip is a window of its own, reaching past the island's.
+    QWidget* tag = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->inherits("QTipLabel") && widget->isVisible()) tag = widget;
+    ASSERT_NE(tag, nullptr);
+    EXPECT_FALSE(window.view().geometry().contains(tag->geometry()));
+
+    QTest::mouseMove(&window.view(), QPoint(2, 2));
+    EXPECT_TRUE(tandemo::testing::processEventsUntil([] { return !QToolTip::isVisible(); }, QDeadlineTimer(5000)));
 }
 
 TEST_F(IslandViewTest, ButtonsSendTheirStatesActions) {

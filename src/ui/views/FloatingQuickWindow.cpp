@@ -1,5 +1,6 @@
 #include "FloatingQuickWindow.h"
 
+#include "DesktopToolTip.h"
 #include "core/Log.h"
 
 #include <QQmlError>
@@ -9,6 +10,7 @@
 namespace tandemo {
 
 FloatingQuickView::FloatingQuickView(QSize size) : m_view(std::make_unique<QQuickView>()) {
+    DesktopToolTip::registerForQml();
     m_view->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
                      Qt::WindowTransparentForInput);
     m_view->setColor(Qt::transparent);

@@ -186,6 +186,7 @@ Item {
                     objectName: "recordingToggle"
                     anchors.fill: parent
                     onClicked: root.pinned = !root.pinned
+                    HelpTag { text: "Tandemo is recording this meeting" }
                 }
             }
             Column {

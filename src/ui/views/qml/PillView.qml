@@ -170,6 +170,7 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: "Dismiss"
                     onClicked: root.model.dismiss()
+                    HelpTag { text: "Dismiss" }
                 }
             }
             Text {
