@@ -170,7 +170,22 @@ MainWindow::MainWindow(QWebEngineProfile& profile, const Preferences& preference
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     restoreFrame();
+    // The frame is kept a moment after each move or resize too, so a quit
+    // (or a crash) with the window open does not lose it.
+    m_frameSaving.setSingleShot(true);
+    m_frameSaving.setInterval(frameSavingDelay);
+    connect(&m_frameSaving, &QTimer::timeout, this, &MainWindow::saveFrame);
     loadStartPage();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (isVisible()) m_frameSaving.start();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (isVisible()) m_frameSaving.start();
 }
 
 MainWindow::~MainWindow() = default;

@@ -3,6 +3,7 @@
 #include "core/shell/AppDelegate.h"
 
 #include <QMainWindow>
+#include <QTimer>
 #include <QSet>
 #include <QWebEnginePage>
 
@@ -63,8 +64,13 @@ public:
     QWebEnginePage& page() const;
     QWebEngineProfile& profile() const { return m_profile; }
 
+    // How long after the last move or resize the frame is kept.
+    static constexpr int frameSavingDelay = 500;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void loadStartPage();
@@ -79,6 +85,7 @@ private:
     QWebEngineView* m_view = nullptr;
     // Where downloads still being written go: taken, though not on disk yet.
     QSet<QString> m_downloadsInProgress;
+    QTimer m_frameSaving;
 };
 
 } // namespace tandemo

@@ -578,6 +578,17 @@ TEST_F(WebAppWindowTest, ClosingOnlyHidesTheWindowWithThePageAsItWas) {
     EXPECT_EQ(next.geometry(), frame);
 }
 
+TEST_F(WebAppWindowTest, AMovedWindowIsRememberedWithoutClosing) {
+    window->showAndActivate();
+    window->setGeometry(140, 90, 1000, 700);
+    const QRect frame = window->geometry();
+    // The application ends with the window open: no close, only the moves.
+    EXPECT_TRUE(processEventsUntil([&] {
+        MainWindow next(*profile, preferences, paths, workspace, sounds);
+        return next.geometry() == frame;
+    }));
+}
+
 struct AlertCase {
     const char* name;
     QStringList buttons;
