@@ -1,5 +1,6 @@
 #include "MeetingUploader.h"
 
+#include "core/BulkTransport.h"
 #include "core/Config.h"
 #include "core/ServiceRequest.h"
 #include "platform/Paths.h"
@@ -28,6 +29,8 @@ bool isFinalStatus(int status) { return status == 400 || status == 404 || status
 // does not own but the network access manager, which it watches.
 struct Attempt {
     QPointer<QNetworkAccessManager> network;
+    // Carries the chunks; shared, as an attempt may outlive its uploader.
+    std::shared_ptr<BulkTransport> bulk;
     QUrl baseURL;
     QString userAgent;
     QString cookie;
@@ -51,11 +54,19 @@ ServiceRequest jsonRequest(QStringList path, const QJsonObject& body) {
     return request;
 }
 
-QCoro::Task<MeetingUploader::Reply> send(Attempt attempt, ServiceRequest request) {
+// Which transport carries a request: Qt Network's, like every other request of
+// the application, or the bulk transport for the chunks' large bodies.
+enum class Carrier { qtNetwork, bulk };
+
+QCoro::Task<MeetingUploader::Reply> send(Attempt attempt, ServiceRequest request, Carrier carrier = Carrier::qtNetwork) {
     if (!attempt.network) co_return MeetingUploadError::network(QStringLiteral("No response"));
     request.cookie = attempt.cookie;
-    const ServiceAnswer answer =
-        co_await exchange(*attempt.network, attempt.baseURL, attempt.userAgent, std::move(request), attempt.timeLimit);
+    QCoro::Task<ServiceAnswer> exchanging =
+        carrier == Carrier::bulk
+            ? attempt.bulk->exchange(*attempt.network, attempt.baseURL, attempt.userAgent, std::move(request),
+                                     attempt.timeLimit)
+            : exchange(*attempt.network, attempt.baseURL, attempt.userAgent, std::move(request), attempt.timeLimit);
+    const ServiceAnswer answer = co_await std::move(exchanging);
     co_return MeetingUploader::interpret(answer);
 }
 
@@ -153,7 +164,7 @@ QCoro::Task<MeetingUploadOutcome> runAttempt(Attempt attempt, QString audioPath,
     int resyncs = 0;
     while (offset < size) {
         const qint64 end = offset + std::min(chunk, size - offset);
-        reply = co_await send(attempt, chunkRequest(uploadId, recording, offset, end));
+        reply = co_await send(attempt, chunkRequest(uploadId, recording, offset, end), Carrier::bulk);
         if (auto* mismatch = std::get_if<OffsetMismatch>(&reply); mismatch && resyncs < MeetingUploader::maximumResyncs) {
             ++resyncs;
             offset = mismatch->offset;
@@ -223,11 +234,11 @@ QString OffsetMismatch::description() const {
 MeetingUploader::MeetingUploader(QNetworkAccessManager& network, const Preferences& preferences,
                                  const AppInfo& appInfo, const Paths& paths, Scheduler& scheduler, Duration timeLimit)
     : m_network(network), m_preferences(preferences), m_appInfo(appInfo), m_paths(paths), m_scheduler(scheduler),
-      m_timeLimit(timeLimit) {}
+      m_timeLimit(timeLimit), m_bulk(std::make_shared<BulkTransport>()) {}
 
 QCoro::Task<MeetingUploadOutcome> MeetingUploader::upload(QString cookie, PendingMeeting meeting, Progress progress) {
-    Attempt attempt{&m_network,  Config::baseURL(m_preferences), Config::userAgentSuffix(m_appInfo), std::move(cookie),
-                    m_timeLimit, &m_scheduler,                    std::move(progress)};
+    Attempt attempt{&m_network,        m_bulk,      Config::baseURL(m_preferences), Config::userAgentSuffix(m_appInfo),
+                    std::move(cookie), m_timeLimit, &m_scheduler,                   std::move(progress)};
     const QString audioPath = meeting.audioFile(m_paths);
     return runAttempt(std::move(attempt), audioPath, std::move(meeting));
 }
