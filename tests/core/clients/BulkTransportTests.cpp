@@ -3,10 +3,15 @@
 #include "ServiceClientSupport.h"
 
 #include "core/BulkTransport.h"
+#include "fakes/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QNetworkProxy>
+#include <QProcess>
+#include <QSslKey>
+#include <QSslServer>
+#include <QTemporaryDir>
 
 #include <QCoroTask>
 
@@ -119,6 +124,32 @@ TEST_F(BulkTransportTest, AnswersAsTheQtNetworkExchangeDoes) {
         if (!row.scripted.isEmpty()) script("PUT", "/api/uploads/*/chunk", row.scripted);
         EXPECT_EQ(sendBulk(request, row.limit, row.base), viaQt);
         service->control("POST", "/_test/reset");
+    }
+}
+
+TEST_F(BulkTransportTest, RefusesACertificateThatDoesNotVerifyAsQtNetworkDoes) {
+    // A TLS server of our own on loopback with a self-signed certificate.
+    QTemporaryDir folder;
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                              "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-days", "1",
+                              "-keyout", folder.filePath("key.pem"), "-out", folder.filePath("cert.pem")});
+    ASSERT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0)
+        << openssl.readAllStandardError().toStdString();
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(QSslCertificate(readFile(folder.filePath("cert.pem"))));
+    configuration.setPrivateKey(QSslKey(readFile(folder.filePath("key.pem")), QSsl::Ec));
+    QSslServer server;
+    server.setSslConfiguration(configuration);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QUrl base(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort()));
+
+    // Nothing answers past the handshake: a request that got through would stall.
+    const ServiceAnswer viaQt = sendQt(chunk("up-1", "x"), 5s, base);
+    const ServiceAnswer viaBulk = sendBulk(chunk("up-1", "x"), 5s, base);
+    for (const ServiceAnswer& refused : {viaQt, viaBulk}) {
+        EXPECT_EQ(refused.kind, ServiceAnswer::Kind::transportFailed);
+        EXPECT_TRUE(refused.detail.startsWith("SSL handshake failed: ")) << refused.detail.toStdString();
     }
 }
 
