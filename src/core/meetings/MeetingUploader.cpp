@@ -21,8 +21,8 @@ namespace tandemo {
 namespace {
 
 // SHA-256 by OpenSSL, which uses the processor's SHA instructions: the 16 MiB
-// a large recording is fingerprinted by take a tenth of the time Qt's own
-// SHA-256 takes, which would otherwise weigh on every upload.
+// a large recording is fingerprinted by take an order of magnitude less time
+// than with Qt's own SHA-256, which weighed on every upload.
 class Sha256 {
 public:
     Sha256() { EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr); }
@@ -80,6 +80,8 @@ enum class Carrier { qtNetwork, bulk };
 QCoro::Task<MeetingUploader::Reply> send(Attempt attempt, ServiceRequest request, Carrier carrier = Carrier::qtNetwork) {
     if (!attempt.network) co_return MeetingUploadError::network(QStringLiteral("No response"));
     request.cookie = attempt.cookie;
+    // Awaited outside the conditional: g++ 12 destroys an answer awaited
+    // inside one before it is read.
     QCoro::Task<ServiceAnswer> exchanging =
         carrier == Carrier::bulk
             ? attempt.bulk->exchange(*attempt.network, attempt.baseURL, attempt.userAgent, std::move(request),
