@@ -49,6 +49,11 @@ vary() { printf '%08d' "$1" | dd of="$recording" bs=8 count=1 conv=notrunc statu
 
 now() { date +%s.%N; }
 
+# Before each clock starts: the delivered recordings are dropped and every
+# write so far reaches the disk, so neither side pays for the other's
+# writeback (each run leaves 256 MiB behind, the curl side's chunk files too).
+settle() { rm -f "$work/data/meetings/"*; sync; }
+
 curl_run() {
   local opened id chunk url_args=() offset=0 n=0
   opened=$(curl -s -X POST "$base/api/uploads" -H "Cookie: session=$cookie" -H "User-Agent: $agent" \
@@ -74,6 +79,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 : >"$work/curl.times"
 for run in $(seq "$runs"); do
   vary $((run * 2))
+  settle
   start=$(now)
   "$bench_bin" --base-url "$base" --cookie "$cookie" --file "$recording" >/dev/null
   echo "$(now) - $start" | bc >>"$work/upload.times"
@@ -82,6 +88,7 @@ for run in $(seq "$runs"); do
   # curl is given the chunks as files, cut before the clock starts.
   rm -f "$work/chunks/"*
   split -b "$chunk_bytes" -d -a 5 "$recording" "$work/chunks/"
+  settle
   start=$(now)
   curl_run
   echo "$(now) - $start" | bc >>"$work/curl.times"

@@ -12,6 +12,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtqml-workerscript
   qml6-module-qtquick-templates libgl-dev
+  libcurl4-openssl-dev openssl  # the meeting upload's chunk transport; its TLS test's certificate
   # audio and media
   libpulse-dev pulseaudio pulseaudio-utils
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg

@@ -69,37 +69,40 @@ std::optional<QJsonObject> ServiceAnswer::jsonObject() const {
     return document.object();
 }
 
-ServiceAnswer classifyReply(QNetworkReply& reply) {
+ServiceAnswer answerWithStatus(int status, QByteArray body) {
     ServiceAnswer answer;
-    const QNetworkReply::NetworkError error = reply.error();
-    if (error == QNetworkReply::OperationCanceledError) {
-        // Nothing here cancels a request except its transfer time limit.
-        answer.kind = ServiceAnswer::Kind::transportFailed;
-        answer.detail = QCoreApplication::translate("QAbstractSocket", "Socket operation timed out");
-        return answer;
-    }
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // A status means the service answered, whatever Qt makes of the status; a
-    // connection that broke before or during the answer is a transport failure.
-    if (isConnectionError(error) || (!status.isValid() && error != QNetworkReply::NoError)) {
-        answer.kind = ServiceAnswer::Kind::transportFailed;
-        answer.detail = reply.errorString();
-        return answer;
-    }
-    if (!status.isValid()) {
-        answer.kind = ServiceAnswer::Kind::noResponse;
-        answer.detail = QStringLiteral("No response");
-        return answer;
-    }
-    answer.status = status.toInt();
-    answer.body = reply.readAll();
-    if (answer.status == 401)
+    answer.status = status;
+    answer.body = std::move(body);
+    if (status == 401)
         answer.kind = ServiceAnswer::Kind::signedOut;
-    else if (answer.status >= 200 && answer.status <= 299)
+    else if (status >= 200 && status <= 299)
         answer.kind = ServiceAnswer::Kind::success;
     else
         answer.kind = ServiceAnswer::Kind::failure;
     return answer;
+}
+
+ServiceAnswer transportFailure(QString detail) {
+    return ServiceAnswer{ServiceAnswer::Kind::transportFailed, std::move(detail), 0, {}};
+}
+
+ServiceAnswer noResponse() {
+    return ServiceAnswer{ServiceAnswer::Kind::noResponse, QStringLiteral("No response"), 0, {}};
+}
+
+QString timedOutDetail() { return QCoreApplication::translate("QAbstractSocket", "Socket operation timed out"); }
+
+ServiceAnswer classifyReply(QNetworkReply& reply) {
+    const QNetworkReply::NetworkError error = reply.error();
+    // Nothing here cancels a request except its transfer time limit.
+    if (error == QNetworkReply::OperationCanceledError) return transportFailure(timedOutDetail());
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // A status means the service answered, whatever Qt makes of the status; a
+    // connection that broke before or during the answer is a transport failure.
+    if (isConnectionError(error) || (!status.isValid() && error != QNetworkReply::NoError))
+        return transportFailure(reply.errorString());
+    if (!status.isValid()) return noResponse();
+    return answerWithStatus(status.toInt(), reply.readAll());
 }
 
 QCoro::Task<ServiceAnswer> exchange(QNetworkAccessManager& network, QUrl baseURL, QString userAgent,
@@ -109,7 +112,7 @@ QCoro::Task<ServiceAnswer> exchange(QNetworkAccessManager& network, QUrl baseURL
     const QPointer<QNetworkReply> watched(reply);
     co_await reply;
     // The network access manager went away with the request in flight.
-    if (!watched) co_return ServiceAnswer{ServiceAnswer::Kind::noResponse, QStringLiteral("No response"), 0, {}};
+    if (!watched) co_return noResponse();
     reply->deleteLater();
     co_return classifyReply(*reply);
 }

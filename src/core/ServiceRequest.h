@@ -76,6 +76,15 @@ struct ServiceAnswer {
     std::optional<QJsonObject> jsonObject() const;
 };
 
+// The answer to an exchange that got an HTTP status, whichever transport carried it.
+ServiceAnswer answerWithStatus(int status, QByteArray body);
+// An exchange that failed below HTTP; `detail` says how, in Qt Network's words.
+ServiceAnswer transportFailure(QString detail);
+// An exchange that ended without an HTTP status.
+ServiceAnswer noResponse();
+// The description of a request abandoned for its idle limit.
+QString timedOutDetail();
+
 // Reads a finished reply. A reply that was abandoned for its time limit reads as
 // a transport failure with the transport's time-out description.
 ServiceAnswer classifyReply(QNetworkReply& reply);

@@ -1,15 +1,17 @@
 #include "MeetingUploader.h"
 
+#include "core/BulkTransport.h"
 #include "core/Config.h"
 #include "core/ServiceRequest.h"
 #include "platform/Paths.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QtEndian>
+
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <memory>
@@ -17,6 +19,24 @@
 namespace tandemo {
 
 namespace {
+
+// SHA-256 by OpenSSL, which uses the processor's SHA instructions: the 16 MiB
+// a large recording is fingerprinted by take an order of magnitude less time
+// than with Qt's own SHA-256, which weighed on every upload.
+class Sha256 {
+public:
+    Sha256() { EVP_DigestInit_ex(m_context.get(), EVP_sha256(), nullptr); }
+    void add(QByteArrayView bytes) { EVP_DigestUpdate(m_context.get(), bytes.data(), size_t(bytes.size())); }
+    QByteArray result() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_context.get(), digest, &length);
+        return QByteArray(reinterpret_cast<const char*>(digest), qsizetype(length));
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_context{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+};
 
 QString unexpectedReply() { return QStringLiteral("Unexpected reply from Tandemo"); }
 MeetingUploadError unexpectedReplyError() { return MeetingUploadError::server(unexpectedReply(), true); }
@@ -28,6 +48,8 @@ bool isFinalStatus(int status) { return status == 400 || status == 404 || status
 // does not own but the network access manager, which it watches.
 struct Attempt {
     QPointer<QNetworkAccessManager> network;
+    // Carries the chunks; shared, as an attempt may outlive its uploader.
+    std::shared_ptr<BulkTransport> bulk;
     QUrl baseURL;
     QString userAgent;
     QString cookie;
@@ -51,11 +73,21 @@ ServiceRequest jsonRequest(QStringList path, const QJsonObject& body) {
     return request;
 }
 
-QCoro::Task<MeetingUploader::Reply> send(Attempt attempt, ServiceRequest request) {
+// Which transport carries a request: Qt Network's, like every other request of
+// the application, or the bulk transport for the chunks' large bodies.
+enum class Carrier { qtNetwork, bulk };
+
+QCoro::Task<MeetingUploader::Reply> send(Attempt attempt, ServiceRequest request, Carrier carrier = Carrier::qtNetwork) {
     if (!attempt.network) co_return MeetingUploadError::network(QStringLiteral("No response"));
     request.cookie = attempt.cookie;
-    const ServiceAnswer answer =
-        co_await exchange(*attempt.network, attempt.baseURL, attempt.userAgent, std::move(request), attempt.timeLimit);
+    // Awaited outside the conditional: g++ 12 destroys an answer awaited
+    // inside one before it is read.
+    QCoro::Task<ServiceAnswer> exchanging =
+        carrier == Carrier::bulk
+            ? attempt.bulk->exchange(*attempt.network, attempt.baseURL, attempt.userAgent, std::move(request),
+                                     attempt.timeLimit)
+            : exchange(*attempt.network, attempt.baseURL, attempt.userAgent, std::move(request), attempt.timeLimit);
+    const ServiceAnswer answer = co_await std::move(exchanging);
     co_return MeetingUploader::interpret(answer);
 }
 
@@ -153,7 +185,7 @@ QCoro::Task<MeetingUploadOutcome> runAttempt(Attempt attempt, QString audioPath,
     int resyncs = 0;
     while (offset < size) {
         const qint64 end = offset + std::min(chunk, size - offset);
-        reply = co_await send(attempt, chunkRequest(uploadId, recording, offset, end));
+        reply = co_await send(attempt, chunkRequest(uploadId, recording, offset, end), Carrier::bulk);
         if (auto* mismatch = std::get_if<OffsetMismatch>(&reply); mismatch && resyncs < MeetingUploader::maximumResyncs) {
             ++resyncs;
             offset = mismatch->offset;
@@ -223,26 +255,26 @@ QString OffsetMismatch::description() const {
 MeetingUploader::MeetingUploader(QNetworkAccessManager& network, const Preferences& preferences,
                                  const AppInfo& appInfo, const Paths& paths, Scheduler& scheduler, Duration timeLimit)
     : m_network(network), m_preferences(preferences), m_appInfo(appInfo), m_paths(paths), m_scheduler(scheduler),
-      m_timeLimit(timeLimit) {}
+      m_timeLimit(timeLimit), m_bulk(std::make_shared<BulkTransport>()) {}
 
 QCoro::Task<MeetingUploadOutcome> MeetingUploader::upload(QString cookie, PendingMeeting meeting, Progress progress) {
-    Attempt attempt{&m_network,  Config::baseURL(m_preferences), Config::userAgentSuffix(m_appInfo), std::move(cookie),
-                    m_timeLimit, &m_scheduler,                    std::move(progress)};
+    Attempt attempt{&m_network,        m_bulk,      Config::baseURL(m_preferences), Config::userAgentSuffix(m_appInfo),
+                    std::move(cookie), m_timeLimit, &m_scheduler,                   std::move(progress)};
     const QString audioPath = meeting.audioFile(m_paths);
     return runAttempt(std::move(attempt), audioPath, std::move(meeting));
 }
 
 std::optional<QString> MeetingUploader::fingerprint(QByteArrayView bytes) {
     if (bytes.isEmpty()) return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArrayView("tandemo-fp-v1:"));
+    Sha256 hash;
+    hash.add(QByteArrayView("tandemo-fp-v1:"));
     const qint64 count = qToLittleEndian<qint64>(bytes.size());
-    hash.addData(QByteArrayView(reinterpret_cast<const char*>(&count), sizeof count));
+    hash.add(QByteArrayView(reinterpret_cast<const char*>(&count), sizeof count));
     if (bytes.size() > wholeFingerprintLimit) {
-        hash.addData(bytes.first(fingerprintSliceSize));
-        hash.addData(bytes.last(fingerprintSliceSize));
+        hash.add(bytes.first(fingerprintSliceSize));
+        hash.add(bytes.last(fingerprintSliceSize));
     } else {
-        hash.addData(bytes);
+        hash.add(bytes);
     }
     return QString::fromLatin1(hash.result().toHex());
 }

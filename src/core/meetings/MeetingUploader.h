@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -15,6 +16,7 @@ class QNetworkAccessManager;
 namespace tandemo {
 
 class AppInfo;
+class BulkTransport;
 class Paths;
 class Preferences;
 struct ServiceAnswer;
@@ -23,7 +25,8 @@ struct ServiceAnswer;
 //   POST api/uploads                      {filename, mimeType, size, recordedAt, client, contentFingerprint}
 //   PUT  api/uploads/<id>/chunk?offset=n  the bytes from n, "application/octet-stream"
 //   POST api/uploads/<id>/complete        {"size": n}
-// The recording is memory-mapped and every chunk is a slice of the mapping.
+// The recording is memory-mapped and every chunk is a slice of the mapping; the
+// chunks go out through a BulkTransport, the other requests through Qt Network.
 class MeetingUploader final : public MeetingUploadService {
 public:
     // A request that stalls this long ends as a network failure.
@@ -63,6 +66,7 @@ private:
     const Paths& m_paths;
     Scheduler& m_scheduler;
     Duration m_timeLimit;
+    std::shared_ptr<BulkTransport> m_bulk;
 };
 
 } // namespace tandemo

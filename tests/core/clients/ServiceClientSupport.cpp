@@ -4,6 +4,7 @@
 #include "fakes/TestSupport.h"
 
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 namespace tandemo::testing {
@@ -47,6 +48,13 @@ QByteArray toneTake() {
         return readFile(output);
     }();
     return take;
+}
+
+QByteArray randomBytes(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    for (qsizetype i = size / 4 * 4; i < size; ++i) bytes[i] = char(i);
+    return bytes;
 }
 
 } // namespace tandemo::testing

@@ -42,6 +42,10 @@ protected:
 // A short real take: a tone encoded as AAC in MPEG-4 by the ffmpeg command line.
 QByteArray toneTake();
 
+// `size` bytes that no two calls share, so the service never takes them for a
+// recording it already has.
+QByteArray randomBytes(qsizetype size);
+
 } // namespace tandemo::testing
 
 namespace tandemo {

@@ -8,7 +8,6 @@
 #include "fakes/VirtualClock.h"
 
 #include <QCoroTask>
-#include <QRandomGenerator>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,13 +19,6 @@ using ::testing::DoubleNear;
 using ::testing::ElementsAre;
 
 namespace {
-
-QByteArray randomBytes(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    for (qsizetype i = size / 4 * 4; i < size; ++i) bytes[i] = char(i);
-    return bytes;
-}
 
 QJsonObject reply(int status, const QJsonValue& body = QJsonValue::Undefined) {
     QJsonObject answer{{"status", status}};
