@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <map>
+#include <string_view>
 #include <cstdio>
 #include <sstream>
 
@@ -88,6 +90,31 @@ public:
 private:
     int descriptor_;
 };
+
+// A refused upload. The application shows an upload answer's "error" to the
+// user as it is, so there it is a short sentence; the code goes in "code".
+std::string uploadFailureText(std::string_view code) {
+    static const std::map<std::string_view, std::string_view> texts{
+        {"too_large", "The recording is larger than Tandemo accepts"},
+        {"unsupported_media_type", "Tandemo accepts only audio recordings"},
+        {"invalid_request", "Tandemo could not read what was sent"},
+        {"not_found", "Tandemo no longer has this upload"},
+        {"already_completed", "Tandemo already has this recording"},
+        {"offset_mismatch", "The upload got out of step"},
+        {"size_mismatch", "The recording changed while it was sent"},
+        {"incomplete", "Part of the recording did not arrive"},
+        {"fingerprint_mismatch", "The recording arrived damaged"},
+        {"storage_failed", "Tandemo could not store the recording just now"},
+    };
+    const auto found = texts.find(code);
+    return std::string(found != texts.end() ? found->second : std::string_view("Tandemo refused the recording"));
+}
+
+void sendUploadError(httplib::Response& response, int status, const std::string& code, const std::string& message,
+                     QJsonObject extra = {}) {
+    extra.insert("code", QString::fromStdString(code));
+    sendError(response, status, uploadFailureText(code), message, extra);
+}
 
 bool writeAll(int descriptor, const char* data, std::size_t length, std::int64_t offset) {
     while (length > 0) {
@@ -193,19 +220,19 @@ std::optional<QJsonObject> ApiRoutes::jsonBody(const httplib::Request& request, 
                                                const httplib::ContentReader& body) {
     if (!http::hasContentType(request, "application/json")) {
         http::drainBody(body);
-        sendError(response, 415, "unsupported_media_type", "Send a JSON body (application/json).");
+        sendUploadError(response, 415, "unsupported_media_type", "Send a JSON body (application/json).");
         return std::nullopt;
     }
     std::string bytes;
     const auto read = http::readBody(body, bytes, smallJsonLimit);
     if (read == http::BodyRead::tooLarge) {
-        sendError(response, 413, "too_large", "The JSON body is too large.");
+        sendUploadError(response, 413, "too_large", "The JSON body is too large.");
         return std::nullopt;
     }
     if (testControls_) testControls_->noteBody(bytes, true);
     auto object = http::parseJsonObject(bytes);
     if (read != http::BodyRead::complete || !object) {
-        sendError(response, 400, "invalid_request", "The body is not a JSON object.");
+        sendUploadError(response, 400, "invalid_request", "The body is not a JSON object.");
         return std::nullopt;
     }
     return object;
@@ -215,7 +242,7 @@ void ApiRoutes::openUpload(const Account& account, const httplib::Request& reque
                            const httplib::ContentReader& body) {
     const auto open = jsonBody(request, response, body);
     if (!open) return;
-    auto invalid = [&](const std::string& why) { sendError(response, 400, "invalid_request", why); };
+    auto invalid = [&](const std::string& why) { sendUploadError(response, 400, "invalid_request", why); };
 
     const QJsonValue filename = open->value("filename");
     // Clients cut titles to 120 user-perceived characters, which for emoji
@@ -237,11 +264,11 @@ void ApiRoutes::openUpload(const Account& account, const httplib::Request& reque
 
     const QString mime = mimeType.toString().toLower();
     if (!mime.startsWith("audio/") && !mime.startsWith("video/")) {
-        sendError(response, 415, "unsupported_media_type", "Only audio recordings can be transcribed.");
+        sendUploadError(response, 415, "unsupported_media_type", "Only audio recordings can be transcribed.");
         return;
     }
     if (*size > options_.maxUploadBytes) {
-        sendError(response, 413, "too_large",
+        sendUploadError(response, 413, "too_large",
                   "The recording is larger than " + std::to_string(options_.maxUploadBytes) + " bytes.");
         return;
     }
@@ -257,7 +284,7 @@ void ApiRoutes::openUpload(const Account& account, const httplib::Request& reque
     {
         FileHandle part(::open(uploadPartFile(dataDirectory_, upload.id).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
         if (part.get() < 0) {
-            sendError(response, 500, "storage_failed", "The service cannot store the upload right now.");
+            sendUploadError(response, 500, "storage_failed", "The service cannot store the upload right now.");
             return;
         }
     }
@@ -269,7 +296,7 @@ std::optional<Upload> ApiRoutes::ownUpload(const Account& account, const std::st
     auto upload = storage_.upload(id);
     // Another account's upload is as unknown as one that never existed.
     if (!upload || upload->accountId != account.id) {
-        sendError(response, 404, "not_found", "There is no such upload.");
+        sendUploadError(response, 404, "not_found", "There is no such upload.");
         return std::nullopt;
     }
     return upload;
@@ -301,7 +328,7 @@ void ApiRoutes::receiveChunk(const Account& account, const httplib::Request& req
     if (!upload) return http::drainBody(body);
     if (!upload->jobId.empty()) {
         http::drainBody(body);
-        sendError(response, 409, "already_completed", "This upload is already complete.");
+        sendUploadError(response, 409, "already_completed", "This upload is already complete.");
         return;
     }
     const std::string offsetText = request.get_param_value("offset");
@@ -309,30 +336,30 @@ void ApiRoutes::receiveChunk(const Account& account, const httplib::Request& req
     const auto parsed = std::from_chars(offsetText.data(), offsetText.data() + offsetText.size(), offset);
     if (offsetText.empty() || parsed.ec != std::errc() || parsed.ptr != offsetText.data() + offsetText.size() || offset < 0) {
         http::drainBody(body);
-        sendError(response, 400, "invalid_request", "The query needs the chunk's byte offset.");
+        sendUploadError(response, 400, "invalid_request", "The query needs the chunk's byte offset.");
         return;
     }
     if (request.has_header("Content-Type") && !http::hasContentType(request, "application/octet-stream")) {
         http::drainBody(body);
-        sendError(response, 415, "unsupported_media_type", "Send chunks as application/octet-stream.");
+        sendUploadError(response, 415, "unsupported_media_type", "Send chunks as application/octet-stream.");
         return;
     }
     const std::int64_t received = receivedBytes(*upload);
     if (offset != received) {
         http::drainBody(body);
-        sendError(response, 409, "offset_mismatch",
+        sendUploadError(response, 409, "offset_mismatch",
                   "The next chunk starts at byte " + std::to_string(received) + ".", {{"received", qint64(received)}});
         return;
     }
     const auto declaredLength = http::contentLength(request);
     if (declaredLength && *declaredLength > options_.maxChunkBytes()) {
         http::drainBody(body);
-        sendError(response, 413, "too_large", "A chunk may hold at most " + std::to_string(options_.maxChunkBytes()) + " bytes.");
+        sendUploadError(response, 413, "too_large", "A chunk may hold at most " + std::to_string(options_.maxChunkBytes()) + " bytes.");
         return;
     }
     if (declaredLength && offset + *declaredLength > upload->size) {
         http::drainBody(body);
-        sendError(response, 413, "too_large", "The chunk goes past the size the upload was opened with.");
+        sendUploadError(response, 413, "too_large", "The chunk goes past the size the upload was opened with.");
         return;
     }
 
@@ -373,11 +400,11 @@ void ApiRoutes::receiveChunk(const Account& account, const httplib::Request& req
     // resumes from "received".
     storage_.setReceived(id, offset + written);
     if (writeFailed) {
-        sendError(response, 500, "storage_failed", "The service could not store the chunk.", {{"received", qint64(offset + written)}});
+        sendUploadError(response, 500, "storage_failed", "The service could not store the chunk.", {{"received", qint64(offset + written)}});
     } else if (overflow) {
-        sendError(response, 413, "too_large", "The chunk goes past the size the upload was opened with.");
+        sendUploadError(response, 413, "too_large", "The chunk goes past the size the upload was opened with.");
     } else if (!complete) {
-        sendError(response, 400, "invalid_request", "The chunk arrived incomplete.", {{"received", qint64(offset + written)}});
+        sendUploadError(response, 400, "invalid_request", "The chunk arrived incomplete.", {{"received", qint64(offset + written)}});
     } else {
         sendJson(response, 200, {{"received", qint64(offset + written)}});
     }
@@ -390,7 +417,7 @@ void ApiRoutes::completeUpload(const Account& account, const httplib::Request& r
     if (!complete) return;
     const auto size = byteCount(complete->value("size"));
     if (!size) {
-        sendError(response, 400, "invalid_request", "size must be a whole number of bytes.");
+        sendUploadError(response, 400, "invalid_request", "size must be a whole number of bytes.");
         return;
     }
     const auto lock = uploadLock(id);
@@ -398,7 +425,7 @@ void ApiRoutes::completeUpload(const Account& account, const httplib::Request& r
     const auto upload = ownUpload(account, id, response);
     if (!upload) return;
     if (*size != upload->size) {
-        sendError(response, 400, "size_mismatch",
+        sendUploadError(response, 400, "size_mismatch",
                   "The upload was opened for " + std::to_string(upload->size) + " bytes, not " + std::to_string(*size) + ".");
         return;
     }
@@ -409,7 +436,7 @@ void ApiRoutes::completeUpload(const Account& account, const httplib::Request& r
     }
     const std::int64_t received = receivedBytes(*upload);
     if (received != upload->size) {
-        sendError(response, 409, "incomplete",
+        sendUploadError(response, 409, "incomplete",
                   "Only " + std::to_string(received) + " of " + std::to_string(upload->size) + " bytes have arrived.",
                   {{"received", qint64(received)}});
         return;
@@ -417,7 +444,7 @@ void ApiRoutes::completeUpload(const Account& account, const httplib::Request& r
     const auto part = uploadPartFile(dataDirectory_, id);
     const std::string computed = fileFingerprint(part).value_or("");
     if (!upload->contentFingerprint.empty() && computed != upload->contentFingerprint) {
-        sendError(response, 422, "fingerprint_mismatch",
+        sendUploadError(response, 422, "fingerprint_mismatch",
                   "The bytes received do not match the recording's fingerprint; send it again.");
         return;
     }
@@ -426,7 +453,7 @@ void ApiRoutes::completeUpload(const Account& account, const httplib::Request& r
     const auto destination = meetingFile(dataDirectory_, job.id);
     std::filesystem::rename(part, destination, error);
     if (error) {
-        sendError(response, 500, "storage_failed", "The service could not store the recording.");
+        sendUploadError(response, 500, "storage_failed", "The service could not store the recording.");
         return;
     }
     try {

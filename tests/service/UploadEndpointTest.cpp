@@ -59,7 +59,7 @@ TEST_F(UploadEndpointTest, DeliversARecordingInChunksAndResynchronisesOnAWrongOf
     const auto conflict = putChunk(service, cookie, id, 600000, recording.mid(600000));
     EXPECT_EQ(conflict.status, 409);
     EXPECT_EQ(conflict.json()["received"].toInteger(), 300000);
-    EXPECT_EQ(conflict.json()["error"].toString(), "offset_mismatch");
+    EXPECT_EQ(conflict.json()["code"].toString(), "offset_mismatch");
     // Resending a chunk the service already has is a conflict too.
     EXPECT_EQ(putChunk(service, cookie, id, 0, recording.first(300000)).json()["received"].toInteger(), 300000);
 
@@ -140,7 +140,8 @@ TEST_F(UploadEndpointTest, RefusesBadOpenings) {
         SCOPED_TRACE(c.name);
         const auto reply = service.request("POST", "/api/uploads", c.body, c.contentType, cookie);
         EXPECT_EQ(reply.status, c.status) << reply.body.toStdString();
-        EXPECT_EQ(reply.json()["error"].toString(), c.code);
+        EXPECT_EQ(reply.json()["code"].toString(), c.code);
+        EXPECT_TRUE(reply.json()["error"].toString().contains(u' ')) << "a sentence the application shows";
     }
 }
 
@@ -174,12 +175,13 @@ TEST_F(UploadEndpointTest, RefusesBadChunksAndCompletions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.reply.status, c.status) << c.reply.body.toStdString();
-        EXPECT_EQ(c.reply.json()["error"].toString(), c.code);
+        EXPECT_EQ(c.reply.json()["code"].toString(), c.code);
+        EXPECT_TRUE(c.reply.json()["error"].toString().contains(u' ')) << "a sentence the application shows";
     }
     // None of that moved the upload on; it still completes normally.
     EXPECT_EQ(putChunk(service, cookie, id, 0, recording).json()["received"].toInteger(), 2000);
     EXPECT_FALSE(complete(id, 2000).isEmpty());
-    EXPECT_EQ(putChunk(service, cookie, id, 2000, "x").json()["error"].toString(), "already_completed");
+    EXPECT_EQ(putChunk(service, cookie, id, 2000, "x").json()["code"].toString(), "already_completed");
 }
 
 TEST_F(UploadEndpointTest, BytesThatDoNotMatchTheFingerprintAreRefused) {
@@ -190,7 +192,9 @@ TEST_F(UploadEndpointTest, BytesThatDoNotMatchTheFingerprintAreRefused) {
     putChunk(service, cookie, id, 0, corrupted);
     const auto reply = postJson(service, "/api/uploads/" + id + "/complete", {{"size", 4096}}, cookie);
     EXPECT_EQ(reply.status, 422);
-    EXPECT_EQ(reply.json()["error"].toString(), "fingerprint_mismatch");
+    EXPECT_EQ(reply.json()["code"].toString(), "fingerprint_mismatch");
+    // What the application shows the user, as it is.
+    EXPECT_EQ(reply.json()["error"].toString(), "The recording arrived damaged");
     // Nothing became a meeting, so the right bytes are no duplicate.
     EXPECT_EQ(postJson(service, "/api/uploads", openBody(recording), cookie).status, 201);
 }
