@@ -5,7 +5,8 @@ include(GoogleTest)
 # Builds one GoogleTest executable into build/bin and registers each of its test
 # cases with CTest. Every test runs with our own test main (a Qt event loop,
 # nothing written to the user's log). GUI tests get a QGuiApplication, WIDGETS
-# tests a QApplication.
+# tests a QApplication. Each test is labelled with its area (the folder under
+# tests/: core, linux, ui, …) besides LABELS, so `ctest -L core` runs them all.
 function(tandemo_add_test name)
   cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -17,6 +18,10 @@ function(tandemo_add_test name)
   elseif(ARG_WIDGETS)
     set(main tandemo_test_main_widgets)
   endif()
+  file(RELATIVE_PATH area ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" area "${area}")
+  list(PREPEND ARG_LABELS ${area})
+  list(REMOVE_DUPLICATES ARG_LABELS)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${main} tandemo_fakes ${ARG_LIBS} tandemo_warnings)
   gtest_discover_tests(${name}
