@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -18,8 +19,13 @@ public:
     SystemAudioFormat format{48000, 1};
     // When set, start() fails with it.
     std::optional<SystemAudioFailure> failure;
+    // Told when the source is released.
+    std::function<void()> onRelease;
 
-    ~FakeSystemAudioSource() override { stop(); }
+    ~FakeSystemAudioSource() override {
+        stop();
+        if (onRelease) onRelease();
+    }
 
     Opening start(std::int32_t excludedPid, BufferHandler onBuffer) override {
         m_excludedPid = excludedPid;
@@ -110,11 +116,14 @@ public:
         source->format = format;
         source->failure = failure;
         last = source.get();
+        source->onRelease = [this, made = source.get()] {
+            if (last == made) last = nullptr;
+        };
         ++created;
         return source;
     }
 
-    // The source made last; owned by whoever asked for it.
+    // The source made last, owned by whoever asked for it; null once released.
     FakeSystemAudioSource* last = nullptr;
     int created = 0;
 };

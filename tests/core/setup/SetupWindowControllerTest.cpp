@@ -216,7 +216,7 @@ TEST_F(SetupTest, AllowingSystemAudioRecordsAMomentAndThrowsItAway) {
     EXPECT_TRUE(QFile::exists(checkFile()));
 
     clock.advance(SetupWindowController::systemAudioCheckLength);
-    EXPECT_FALSE(systemAudio.last->isRunning());
+    EXPECT_EQ(systemAudio.last, nullptr) << "the check's capture is stopped and released";
     EXPECT_FALSE(QFile::exists(checkFile()));
 }
 
