@@ -22,6 +22,8 @@ run: build
 test: build
 	@ctest --preset default -j $(JOBS)
 
+# Leak and new/delete-size checks stay off (CMakePresets.json): Qt WebEngine's
+# own code trips both, which would end every web view test.
 test-asan: deps
 	@cmake --preset asan
 	@cmake --build --preset asan -j $(JOBS)
