@@ -1,19 +1,6 @@
 #include "ViewRendering.h"
 
-#include "core/Permissions.h"
-#include "core/meetings/CalendarService.h"
-#include "core/setup/SetupWindowController.h"
-#include "fakes/FakeAccessibility.h"
-#include "fakes/FakeAppInfo.h"
-#include "fakes/FakeApplication.h"
-#include "fakes/FakeCalendarStore.h"
-#include "fakes/FakeMicrophone.h"
-#include "fakes/FakePaths.h"
-#include "fakes/FakePlatformTerms.h"
-#include "fakes/FakePreferences.h"
-#include "fakes/FakeSystemAudioSource.h"
-#include "fakes/FakeWorkspace.h"
-#include "fakes/VirtualClock.h"
+#include "fakes/SetupDesktop.h"
 #include "ui/views/SetupWindow.h"
 
 #include <QGuiApplication>
@@ -29,7 +16,7 @@ namespace {
 using testing::item;
 using testing::items;
 
-class SetupViewTest : public ::testing::Test {
+class SetupViewTest : public ::testing::Test, protected fakes::SetupDesktop {
 protected:
     static void SetUpTestSuite() { testing::useSoftwareRendering(); }
     void SetUp() override {
@@ -48,21 +35,7 @@ protected:
         QTest::mouseClick(&window.view(), Qt::LeftButton, {}, testing::windowPoint(target).toPoint());
     }
 
-    fakes::VirtualClock clock;
-    fakes::FakeAccessibility accessibility;
-    fakes::FakeMicrophone microphone;
-    fakes::FakeWorkspace workspace;
-    fakes::FakeApplication application;
-    fakes::FakeAppInfo appInfo;
-    fakes::FakePaths paths;
-    fakes::FakePreferences preferences;
-    fakes::FakePlatformTerms terms;
-    fakes::FakeCalendarStore store;
-    fakes::FakeSystemAudioSourceFactory systemAudio;
-    Permissions permissions{{accessibility, microphone, workspace, application, appInfo, paths, clock}};
-    CalendarService calendar{{store, workspace, clock, clock}};
-    SetupWindowController setup{{permissions, microphone, calendar, preferences, terms, appInfo, paths, systemAudio,
-                                 clock, clock}};
+    SetupWindowController setup{setupPorts()};
     SetupWindow window{setup};
 };
 

@@ -1,19 +1,7 @@
 #include "core/setup/SetupWindowController.h"
 
 #include "core/Log.h"
-#include "core/Permissions.h"
-#include "core/meetings/CalendarService.h"
-#include "fakes/FakeAccessibility.h"
-#include "fakes/FakeAppInfo.h"
-#include "fakes/FakeApplication.h"
-#include "fakes/FakeCalendarStore.h"
-#include "fakes/FakeMicrophone.h"
-#include "fakes/FakePaths.h"
-#include "fakes/FakePlatformTerms.h"
-#include "fakes/FakePreferences.h"
-#include "fakes/FakeSystemAudioSource.h"
-#include "fakes/FakeWorkspace.h"
-#include "fakes/VirtualClock.h"
+#include "fakes/SetupDesktop.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +16,7 @@ using namespace std::chrono_literals;
 const QString keyboardDomain = QStringLiteral("com.apple.HIToolbox");
 const QString fnUsage = QStringLiteral("AppleFnUsageType");
 
-class SetupTest : public ::testing::Test {
+class SetupTest : public ::testing::Test, protected fakes::SetupDesktop {
 protected:
     SetupTest() {
         microphone.status = Microphone::Authorization::notDetermined;
@@ -37,27 +25,12 @@ protected:
     }
     SetupWindowController& setup() {
         if (!m_setup) {
-            m_setup = std::make_unique<SetupWindowController>(SetupWindowController::Ports{
-                permissions, microphone, calendar, preferences, terms, appInfo, paths, systemAudio, clock, clock});
+            m_setup = std::make_unique<SetupWindowController>(setupPorts());
             m_setup->setWindowShown(true);
         }
         return *m_setup;
     }
     QString checkFile() const { return QDir(paths.temporary()).filePath(QStringLiteral("tandemo-audio-check.aac")); }
-
-    fakes::VirtualClock clock;
-    fakes::FakeAccessibility accessibility;
-    fakes::FakeMicrophone microphone;
-    fakes::FakeWorkspace workspace;
-    fakes::FakeApplication application;
-    fakes::FakeAppInfo appInfo;
-    fakes::FakePaths paths;
-    fakes::FakePreferences preferences;
-    fakes::FakePlatformTerms terms;
-    fakes::FakeCalendarStore store;
-    fakes::FakeSystemAudioSourceFactory systemAudio;
-    Permissions permissions{{accessibility, microphone, workspace, application, appInfo, paths, clock}};
-    CalendarService calendar{{store, workspace, clock, clock}};
 
 private:
     std::unique_ptr<SetupWindowController> m_setup;
