@@ -3,7 +3,7 @@
 #include "BuildAppInfo.h"
 #include "core/DictationAPI.h"
 #include "core/DictationController.h"
-#include "core/Log.h"
+#include "log/Log.h"
 #include "core/Permissions.h"
 #include "core/SessionStore.h"
 #include "core/Sounds.h"

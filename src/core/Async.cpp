@@ -1,6 +1,6 @@
 #include "Async.h"
 
-#include "Log.h"
+#include "log/Log.h"
 
 #include <exception>
 

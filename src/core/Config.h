@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/KeyEvents.h"
+
 #include <QLatin1String>
 #include <QString>
 #include <QUrl>
@@ -70,20 +72,6 @@ public:
 private:
     Value m_value;
 };
-
-// Virtual key codes and modifier masks of the application's key model.
-namespace KeyCode {
-inline constexpr std::uint16_t function = 63;
-inline constexpr std::uint16_t rightOption = 61;
-inline constexpr std::uint16_t rightCommand = 54;
-inline constexpr std::uint16_t escape = 53;
-} // namespace KeyCode
-
-namespace ModifierMask {
-inline constexpr std::uint64_t function = 0x800000;
-inline constexpr std::uint64_t option = 0x80000;
-inline constexpr std::uint64_t command = 0x100000;
-} // namespace ModifierMask
 
 namespace MeetingSettings {
 bool detectCalls(const Preferences& preferences);

@@ -2,7 +2,7 @@
 
 #include "Async.h"
 #include "DictationAPI.h"
-#include "Log.h"
+#include "log/Log.h"
 #include "platform/Preferences.h"
 #include "Permissions.h"
 #include "SessionStore.h"

@@ -1,6 +1,6 @@
 #include "Inserter.h"
 
-#include "Log.h"
+#include "log/Log.h"
 #include "platform/Preferences.h"
 #include "Permissions.h"
 #include "platform/Accessibility.h"

@@ -1,6 +1,6 @@
 #include "Permissions.h"
 
-#include "Log.h"
+#include "log/Log.h"
 #include "platform/Accessibility.h"
 #include "platform/AppInfo.h"
 #include "platform/Application.h"

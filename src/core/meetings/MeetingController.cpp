@@ -2,7 +2,7 @@
 
 #include "core/Async.h"
 #include "core/Config.h"
-#include "core/Log.h"
+#include "log/Log.h"
 #include "core/SessionStore.h"
 #include "core/meetings/SystemAudioCapture.h"
 #include "platform/AppInfo.h"

@@ -4,7 +4,7 @@
 // the user's Downloads folder.
 
 #include "core/Async.h"
-#include "core/Log.h"
+#include "log/Log.h"
 #include "core/SessionStore.h"
 #include "core/meetings/MeetingController.h"
 #include "core/meetings/MeetingUploadService.h"

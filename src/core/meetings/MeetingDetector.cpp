@@ -1,6 +1,6 @@
 #include "core/meetings/MeetingDetector.h"
 
-#include "core/Log.h"
+#include "log/Log.h"
 #include "platform/Accessibility.h"
 #include "platform/AppInfo.h"
 #include "platform/AudioProcessList.h"

@@ -3,7 +3,7 @@
 // crash interrupted.
 
 #include "core/Async.h"
-#include "core/Log.h"
+#include "log/Log.h"
 #include "core/meetings/MeetingController.h"
 #include "core/meetings/MeetingMixer.h"
 #include "platform/Clock.h"

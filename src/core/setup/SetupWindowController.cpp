@@ -1,7 +1,7 @@
 #include "SetupWindowController.h"
 
 #include "core/Async.h"
-#include "core/Log.h"
+#include "log/Log.h"
 #include "core/Permissions.h"
 #include "core/meetings/CalendarService.h"
 #include "core/meetings/SystemAudioCapture.h"

@@ -3,7 +3,7 @@
 #include "core/Async.h"
 #include "core/Config.h"
 #include "core/DictationController.h"
-#include "core/Log.h"
+#include "log/Log.h"
 #include "core/Permissions.h"
 #include "core/SessionStore.h"
 #include "core/meetings/MeetingController.h"

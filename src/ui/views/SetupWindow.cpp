@@ -1,6 +1,6 @@
 #include "SetupWindow.h"
 
-#include "core/Log.h"
+#include "log/Log.h"
 #include "core/setup/SetupWindowController.h"
 
 #include <QGuiApplication>

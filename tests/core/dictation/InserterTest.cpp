@@ -1,5 +1,5 @@
 #include "core/Inserter.h"
-#include "core/Log.h"
+#include "log/Log.h"
 #include "core/Permissions.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppInfo.h"

@@ -1,4 +1,4 @@
-#include "core/Log.h"
+#include "log/Log.h"
 #include "core/Permissions.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppInfo.h"

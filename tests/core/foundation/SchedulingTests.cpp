@@ -1,5 +1,5 @@
 #include "core/Async.h"
-#include "core/Log.h"
+#include "log/Log.h"
 #include "fakes/TestSupport.h"
 #include "fakes/VirtualClock.h"
 #include "platform/qt/QtScheduler.h"

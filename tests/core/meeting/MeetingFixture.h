@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Log.h"
+#include "log/Log.h"
 #include "core/SessionStore.h"
 #include "core/meetings/CalendarService.h"
 #include "core/meetings/MeetingController.h"

@@ -1,4 +1,4 @@
-#include "core/Log.h"
+#include "log/Log.h"
 #include "core/meetings/MeetingPanel.h"
 #include "fakes/FakeIslandWindow.h"
 #include "fakes/FakeScreens.h"

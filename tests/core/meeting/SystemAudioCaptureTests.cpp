@@ -1,4 +1,4 @@
-#include "core/Log.h"
+#include "log/Log.h"
 #include "core/meetings/SystemAudioCapture.h"
 #include "fakes/FakeSystemAudioSource.h"
 #include "fakes/VirtualClock.h"

@@ -1,6 +1,6 @@
 #include "core/meetings/CalendarService.h"
 
-#include "core/Log.h"
+#include "log/Log.h"
 #include "core/Permissions.h"
 #include "fakes/FakeCalendarStore.h"
 #include "fakes/FakeWorkspace.h"

@@ -1,6 +1,6 @@
 #include "core/meetings/MeetingDetector.h"
 
-#include "core/Log.h"
+#include "log/Log.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppInfo.h"
 #include "fakes/FakeAudioProcessList.h"

@@ -1,6 +1,6 @@
 #include "core/setup/SetupWindowController.h"
 
-#include "core/Log.h"
+#include "log/Log.h"
 #include "fakes/SetupDesktop.h"
 
 #include <QDir>

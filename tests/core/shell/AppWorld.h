@@ -2,7 +2,7 @@
 
 #include "core/Config.h"
 #include "core/DictationController.h"
-#include "core/Log.h"
+#include "log/Log.h"
 #include "core/Permissions.h"
 #include "core/SessionStore.h"
 #include "core/Sounds.h"

@@ -1,4 +1,4 @@
-#include "core/Log.h"
+#include "log/Log.h"
 #include "core/shell/Updater.h"
 #include "fakes/FakeAppInfo.h"
 #include "fakes/FakeUpdateFramework.h"

@@ -1,7 +1,7 @@
 // Capture of what the computer plays, from a real PulseAudio daemon's default
 // output.
 #include "fakes/PulseAudioFixture.h"
-#include "core/Log.h"
+#include "log/Log.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/pulse/Levels.h"
 #include "platform/linux/pulse/PulseSystemAudio.h"

@@ -1,5 +1,5 @@
 // The X11 backends against a real X server (Xvfb) with a window manager.
-#include "core/Config.h"
+#include "platform/KeyEvents.h"
 #include "fakes/DesktopSession.h"
 #include "fakes/TestSupport.h"
 #include "linux/x11/ProbeProcess.h"

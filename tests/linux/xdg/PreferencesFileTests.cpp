@@ -1,5 +1,5 @@
 #include "core/Config.h"
-#include "core/Log.h"
+#include "log/Log.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/xdg/JsonFilePreferences.h"
 

@@ -1,4 +1,4 @@
-#include "core/Log.h"
+#include "log/Log.h"
 #include "fakes/TestSupport.h"
 
 #include <QDir>
