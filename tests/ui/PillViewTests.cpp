@@ -2,7 +2,7 @@
 
 #include "fakes/TestSupport.h"
 
-#include "core/Pill.h"
+#include "core/dictation/Pill.h"
 #include "ui/views/FloatingQuickWindow.h"
 
 #include <QImage>

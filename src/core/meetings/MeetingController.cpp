@@ -1,9 +1,9 @@
 #include "core/meetings/MeetingController.h"
 
-#include "core/Async.h"
-#include "core/Config.h"
+#include "core/foundation/Async.h"
+#include "core/foundation/Config.h"
 #include "log/Log.h"
-#include "core/SessionStore.h"
+#include "core/service/SessionStore.h"
 #include "core/meetings/SystemAudioCapture.h"
 #include "platform/AppInfo.h"
 #include "platform/AudioRecorder.h"

@@ -2,7 +2,7 @@
 // saving the pending-meeting record, and finishing at launch what a quit or a
 // crash interrupted.
 
-#include "core/Async.h"
+#include "core/foundation/Async.h"
 #include "log/Log.h"
 #include "core/meetings/MeetingController.h"
 #include "core/meetings/MeetingMixer.h"

@@ -1,9 +1,9 @@
 #include "SetupWindowController.h"
 
-#include "core/Async.h"
+#include "core/foundation/Async.h"
 #include "log/Log.h"
-#include "core/Permissions.h"
-#include "core/meetings/CalendarService.h"
+#include "core/permissions/Permissions.h"
+#include "core/discovery/CalendarService.h"
 #include "core/meetings/SystemAudioCapture.h"
 #include "platform/AppInfo.h"
 #include "platform/Paths.h"

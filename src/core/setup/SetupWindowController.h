@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Config.h"
+#include "core/foundation/Config.h"
 #include "platform/Clock.h"
 #include "platform/Microphone.h"
 #include "platform/Preferences.h"

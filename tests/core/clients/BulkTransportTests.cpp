@@ -2,7 +2,7 @@
 // loopback, side by side with the Qt Network exchange it stands in for.
 #include "ServiceClientSupport.h"
 
-#include "core/BulkTransport.h"
+#include "core/service/BulkTransport.h"
 #include "fakes/TestSupport.h"
 
 #include <QCoreApplication>

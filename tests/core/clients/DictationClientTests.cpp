@@ -1,8 +1,8 @@
 // The dictation client against the real service on loopback.
 #include "ServiceClientSupport.h"
 
-#include "core/Config.h"
-#include "core/DictationAPI.h"
+#include "core/foundation/Config.h"
+#include "core/service/DictationAPI.h"
 
 #include <QCoroTask>
 

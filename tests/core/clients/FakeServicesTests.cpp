@@ -1,6 +1,6 @@
 // The scripted service clients that controller tests depend on behave like the
 // real ones where it matters: answers in order, progress posted, answers held.
-#include "core/Async.h"
+#include "core/foundation/Async.h"
 #include "fakes/FakeDictationService.h"
 #include "fakes/FakeMeetingUploadService.h"
 #include "fakes/VirtualClock.h"

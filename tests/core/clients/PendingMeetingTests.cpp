@@ -1,4 +1,4 @@
-#include "core/meetings/PendingMeeting.h"
+#include "core/service/PendingMeeting.h"
 #include "fakes/FakePaths.h"
 #include "fakes/TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "ServiceClientSupport.h"
 
-#include "core/Config.h"
+#include "core/foundation/Config.h"
 #include "fakes/TestSupport.h"
 
 #include <QProcess>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/DictationAPI.h"
-#include "core/meetings/MeetingUploadService.h"
+#include "core/service/DictationAPI.h"
+#include "core/service/MeetingUploadService.h"
 #include "fakes/FakeAppInfo.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/ServiceProcess.h"

@@ -1,4 +1,4 @@
-#include "core/ServiceRequest.h"
+#include "core/service/ServiceRequest.h"
 
 #include <QJsonDocument>
 

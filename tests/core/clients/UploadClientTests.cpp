@@ -1,8 +1,8 @@
 // The meeting uploader against the real service on loopback.
 #include "ServiceClientSupport.h"
 
-#include "core/Config.h"
-#include "core/meetings/MeetingUploader.h"
+#include "core/foundation/Config.h"
+#include "core/service/MeetingUploader.h"
 #include "fakes/FakePaths.h"
 #include "fakes/TestSupport.h"
 #include "fakes/VirtualClock.h"

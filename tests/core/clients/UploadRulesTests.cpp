@@ -1,9 +1,9 @@
 // The parts of the dictation and upload clients that need no service: how
 // answers map to outcomes, the texts, the fingerprint, the chunk size and the
 // body that opens an upload.
-#include "core/DictationAPI.h"
-#include "core/ServiceRequest.h"
-#include "core/meetings/MeetingUploader.h"
+#include "core/service/DictationAPI.h"
+#include "core/service/ServiceRequest.h"
+#include "core/service/MeetingUploader.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "DictationRig.h"
 
-#include "core/Config.h"
+#include "core/foundation/Config.h"
 
 #include "fakes/TestSupport.h"
 

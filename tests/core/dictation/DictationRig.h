@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/Config.h"
-#include "core/DictationAPI.h"
-#include "core/DictationController.h"
+#include "core/foundation/Config.h"
+#include "core/service/DictationAPI.h"
+#include "core/dictation/DictationController.h"
 #include "log/Log.h"
-#include "core/Permissions.h"
-#include "core/SessionStore.h"
-#include "core/Sounds.h"
+#include "core/permissions/Permissions.h"
+#include "core/service/SessionStore.h"
+#include "core/dictation/Sounds.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppInfo.h"
 #include "fakes/FakeApplication.h"

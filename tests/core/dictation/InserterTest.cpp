@@ -1,6 +1,6 @@
-#include "core/Inserter.h"
+#include "core/dictation/Inserter.h"
 #include "log/Log.h"
-#include "core/Permissions.h"
+#include "core/permissions/Permissions.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppInfo.h"
 #include "fakes/FakeApplication.h"

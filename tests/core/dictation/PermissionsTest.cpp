@@ -1,5 +1,5 @@
 #include "log/Log.h"
-#include "core/Permissions.h"
+#include "core/permissions/Permissions.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppInfo.h"
 #include "fakes/FakeApplication.h"

@@ -1,4 +1,4 @@
-#include "core/Recorder.h"
+#include "core/dictation/Recorder.h"
 #include "fakes/FakeAudioRecorder.h"
 #include "fakes/FakePaths.h"
 #include "fakes/VirtualClock.h"

@@ -1,5 +1,5 @@
-#include "core/Config.h"
-#include "core/Sounds.h"
+#include "core/foundation/Config.h"
+#include "core/dictation/Sounds.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/FakeSoundPlayer.h"
 

@@ -1,4 +1,4 @@
-#include "core/Async.h"
+#include "core/foundation/Async.h"
 #include "log/Log.h"
 #include "fakes/TestSupport.h"
 #include "fakes/VirtualClock.h"

@@ -1,6 +1,6 @@
 #include "MeetingFixture.h"
 
-#include "core/Config.h"
+#include "core/foundation/Config.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

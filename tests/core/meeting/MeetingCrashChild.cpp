@@ -7,10 +7,10 @@
 //
 // Prints "recording" once a second of audio has been captured.
 
-#include "core/SessionStore.h"
-#include "core/meetings/CalendarService.h"
+#include "core/service/SessionStore.h"
+#include "core/discovery/CalendarService.h"
 #include "core/meetings/MeetingController.h"
-#include "core/meetings/MeetingDetector.h"
+#include "core/discovery/MeetingDetector.h"
 #include "core/meetings/MeetingPanel.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppInfo.h"

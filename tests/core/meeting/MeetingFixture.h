@@ -1,12 +1,12 @@
 #pragma once
 
 #include "log/Log.h"
-#include "core/SessionStore.h"
-#include "core/meetings/CalendarService.h"
+#include "core/service/SessionStore.h"
+#include "core/discovery/CalendarService.h"
 #include "core/meetings/MeetingController.h"
-#include "core/meetings/MeetingDetector.h"
+#include "core/discovery/MeetingDetector.h"
 #include "core/meetings/MeetingPanel.h"
-#include "core/meetings/PendingMeeting.h"
+#include "core/service/PendingMeeting.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppInfo.h"
 #include "fakes/FakeAudioProcessList.h"

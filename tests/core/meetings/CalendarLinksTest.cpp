@@ -1,4 +1,4 @@
-#include "core/meetings/CalendarService.h"
+#include "core/discovery/CalendarService.h"
 
 #include "Printers.h"
 

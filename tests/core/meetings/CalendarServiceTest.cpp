@@ -1,7 +1,7 @@
-#include "core/meetings/CalendarService.h"
+#include "core/discovery/CalendarService.h"
 
 #include "log/Log.h"
-#include "core/Permissions.h"
+#include "core/permissions/Permissions.h"
 #include "fakes/FakeCalendarStore.h"
 #include "fakes/FakeWorkspace.h"
 #include "fakes/VirtualClock.h"

@@ -1,5 +1,5 @@
-#include "core/meetings/MeetingDetector.h"
-#include "core/meetings/MeetingService.h"
+#include "core/discovery/MeetingDetector.h"
+#include "core/discovery/MeetingService.h"
 
 #include "Printers.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/meetings/MeetingDetector.h"
+#include "core/discovery/MeetingDetector.h"
 
 #include <ostream>
 

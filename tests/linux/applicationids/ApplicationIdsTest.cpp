@@ -1,6 +1,6 @@
 #include "platform/linux/ApplicationIds.h"
 
-#include "core/meetings/MeetingDetector.h"
+#include "core/discovery/MeetingDetector.h"
 
 #include <gtest/gtest.h>
 

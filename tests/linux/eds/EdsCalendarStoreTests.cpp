@@ -1,5 +1,5 @@
 #include "EdsSession.h"
-#include "core/meetings/CalendarService.h"
+#include "core/discovery/CalendarService.h"
 #include "fakes/FakeWorkspace.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/eds/EdsCalendarStore.h"

@@ -1,7 +1,7 @@
 // The main window on Qt WebEngine against the real service in a private X
 // desktop: what the page does reaches the cookie mirror, the Downloads folder,
 // the workspace and the window's dialogs the way the web application rules say.
-#include "core/Config.h"
+#include "core/foundation/Config.h"
 #include "fakes/DesktopSession.h"
 #include "fakes/FakePaths.h"
 #include "fakes/FakePreferences.h"

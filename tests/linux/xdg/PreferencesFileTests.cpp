@@ -1,4 +1,4 @@
-#include "core/Config.h"
+#include "core/foundation/Config.h"
 #include "log/Log.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/xdg/JsonFilePreferences.h"

@@ -1,6 +1,6 @@
 #include "SessionStore.h"
 
-#include "Config.h"
+#include "core/foundation/Config.h"
 #include "platform/Clock.h"
 
 namespace tandemo {

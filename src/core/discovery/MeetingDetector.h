@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/meetings/CalendarService.h"
-#include "core/meetings/CoreAudio.h"
-#include "core/meetings/MeetingService.h"
+#include "core/discovery/CalendarService.h"
+#include "core/discovery/CoreAudio.h"
+#include "core/discovery/MeetingService.h"
 #include "platform/Clock.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "PendingMeeting.h"
 
-#include "core/ServiceRequest.h"
+#include "core/service/ServiceRequest.h"
 #include "platform/Paths.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/meetings/PendingMeeting.h"
+#include "core/service/PendingMeeting.h"
 
 #include <QString>
 

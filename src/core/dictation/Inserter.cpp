@@ -2,7 +2,7 @@
 
 #include "log/Log.h"
 #include "platform/Preferences.h"
-#include "Permissions.h"
+#include "core/permissions/Permissions.h"
 #include "platform/Accessibility.h"
 #include "platform/KeySynth.h"
 #include "platform/Pasteboard.h"

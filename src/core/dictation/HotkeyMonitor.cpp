@@ -1,6 +1,6 @@
 #include "HotkeyMonitor.h"
 
-#include "Config.h"
+#include "core/foundation/Config.h"
 
 #include <QPointer>
 

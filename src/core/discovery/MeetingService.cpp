@@ -1,4 +1,4 @@
-#include "core/meetings/MeetingService.h"
+#include "core/discovery/MeetingService.h"
 
 #include <QLatin1String>
 

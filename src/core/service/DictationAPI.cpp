@@ -1,6 +1,6 @@
 #include "DictationAPI.h"
 
-#include "Config.h"
+#include "core/foundation/Config.h"
 #include "ServiceRequest.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "Sounds.h"
 
-#include "Config.h"
+#include "core/foundation/Config.h"
 #include "platform/SoundPlayer.h"
 
 namespace tandemo {

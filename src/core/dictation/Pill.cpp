@@ -1,6 +1,6 @@
 #include "Pill.h"
 
-#include "Config.h"
+#include "core/foundation/Config.h"
 #include "platform/PanelWindow.h"
 #include "platform/Screens.h"
 #include "platform/Workspace.h"

@@ -1,6 +1,6 @@
 // Finding call links in calendar text. Kept apart from the rest of the
 // calendar service: these functions are pure, and the fuzzer builds them alone.
-#include "core/meetings/CalendarService.h"
+#include "core/discovery/CalendarService.h"
 
 #include <QByteArray>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 #include "FailedTake.h"
 
-#include "Config.h"
+#include "core/foundation/Config.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
 

@@ -1,4 +1,4 @@
-#include "core/meetings/MeetingDetector.h"
+#include "core/discovery/MeetingDetector.h"
 
 #include "log/Log.h"
 #include "platform/Accessibility.h"

@@ -1,4 +1,4 @@
-#include "core/meetings/CoreAudio.h"
+#include "core/discovery/CoreAudio.h"
 
 namespace tandemo {
 

@@ -1,8 +1,8 @@
 #include "MeetingUploader.h"
 
-#include "core/BulkTransport.h"
-#include "core/Config.h"
-#include "core/ServiceRequest.h"
+#include "core/service/BulkTransport.h"
+#include "core/foundation/Config.h"
+#include "core/service/ServiceRequest.h"
 #include "platform/Paths.h"
 
 #include <QFile>

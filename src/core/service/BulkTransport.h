@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ServiceRequest.h"
+#include "core/service/ServiceRequest.h"
 
 #include <QCoroTask>
 
