@@ -6,7 +6,8 @@ include(GoogleTest)
 # cases with CTest. Every test runs with our own test main (a Qt event loop,
 # nothing written to the user's log). GUI tests get a QGuiApplication, WIDGETS
 # tests a QApplication. Each test is labelled with its area (the folder under
-# tests/: core, linux, ui, …) besides LABELS, so `ctest -L core` runs them all.
+# tests/: core, linux, ui, …) and its feature (the folder below that: dictation,
+# pulse, …) besides LABELS, so `ctest -L core` or `ctest -L dictation` runs them.
 function(tandemo_add_test name)
   cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -18,9 +19,10 @@ function(tandemo_add_test name)
   elseif(ARG_WIDGETS)
     set(main tandemo_test_main_widgets)
   endif()
-  file(RELATIVE_PATH area ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-  string(REGEX REPLACE "/.*" "" area "${area}")
-  list(PREPEND ARG_LABELS ${area})
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" ";" folders "${folder}")
+  list(SUBLIST folders 0 2 area_and_feature)
+  list(PREPEND ARG_LABELS ${area_and_feature})
   list(REMOVE_DUPLICATES ARG_LABELS)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${main} tandemo_fakes ${ARG_LIBS} tandemo_warnings)
@@ -28,15 +30,4 @@ function(tandemo_add_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
-endfunction()
-
-# Adds every direct subfolder of the current folder that has a CMakeLists.txt:
-# each test area brings its own folder.
-function(tandemo_add_subfolders)
-  file(GLOB entries LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  foreach(entry IN LISTS entries)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${entry}/CMakeLists.txt)
-      add_subdirectory(${entry})
-    endif()
-  endforeach()
 endfunction()

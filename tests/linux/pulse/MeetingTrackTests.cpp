@@ -17,7 +17,7 @@ namespace {
 
 using testing::PulseAudioFixture;
 
-TEST(MeetingTrack, aTrackCutBySigkillDecodesUpToItsLastWholeFrame) {
+TEST(MeetingTrack, ATrackCutBySigkillDecodesUpToItsLastWholeFrame) {
     PulseAudioFixture pulse;
     ASSERT_TRUE(pulse.start()) << pulse.error().toStdString();
     const QString speech = pulse.speechFile(QStringLiteral("This meeting ends when the process is killed."));
