@@ -4,7 +4,7 @@
 #include "core/discovery/CalendarService.h"
 #include "fakes/FakeWorkspace.h"
 #include "fakes/TestSupport.h"
-#include "linux/eds/EdsSession.h"
+#include "fixtures/EdsSession.h"
 #include "platform/linux/eds/EdsCalendarStore.h"
 #include "platform/qt/QtScheduler.h"
 

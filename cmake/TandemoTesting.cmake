@@ -1,15 +1,32 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# tandemo_add_test(<name> SOURCES <files…> [LIBS <targets…>] [LABELS <labels…>] [TIMEOUT <s>] [GUI | WIDGETS])
+# The fixtures in tests/fixtures that start real components, by name.
+set(TANDEMO_TEST_FIXTURES service pulse desktop eds)
+
+# tandemo_add_test(<name> SOURCES <files…> [LIBS <targets…>] [FIXTURES <fixtures…>] [LABELS <labels…>]
+#                  [TIMEOUT <s>] [GUI | WIDGETS])
 # Builds one GoogleTest executable into build/bin and registers each of its test
 # cases with CTest. Every test runs with our own test main (a Qt event loop,
 # nothing written to the user's log). GUI tests get a QGuiApplication, WIDGETS
 # tests a QApplication. Each test is labelled with its area (the folder under
 # tests/: core, linux, ui, …) and its feature (the folder below that: dictation,
 # pulse, …) besides LABELS, so `ctest -L core` or `ctest -L dictation` runs them.
+# FIXTURES names the real components the suite starts (one of
+# TANDEMO_TEST_FIXTURES); a suite whose fixture is not built (the service, when
+# TANDEMO_BUILD_SERVICE is off) is left out with a note.
 function(tandemo_add_test name)
-  cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT" "SOURCES;LIBS;FIXTURES;LABELS" ${ARGN})
+  foreach(fixture IN LISTS ARG_FIXTURES)
+    if(NOT fixture IN_LIST TANDEMO_TEST_FIXTURES)
+      message(FATAL_ERROR "${name}: there is no fixture \"${fixture}\" (there are: ${TANDEMO_TEST_FIXTURES})")
+    endif()
+    if(NOT TARGET tandemo_fixture_${fixture})
+      message(STATUS "Leaving out ${name}: the ${fixture} fixture is not built")
+      return()
+    endif()
+    list(APPEND ARG_LIBS tandemo_fixture_${fixture})
+  endforeach()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()

@@ -1,5 +1,5 @@
 // The fixture other areas rely on: start, sign in, test controls, restart.
-#include "fakes/ServiceProcess.h"
+#include "fixtures/ServiceProcess.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

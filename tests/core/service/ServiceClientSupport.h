@@ -4,7 +4,7 @@
 #include "core/service/MeetingUploadService.h"
 #include "fakes/FakeAppInfo.h"
 #include "fakes/FakePreferences.h"
-#include "fakes/ServiceProcess.h"
+#include "fixtures/ServiceProcess.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

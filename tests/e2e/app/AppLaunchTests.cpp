@@ -5,9 +5,9 @@
 // with a microphone and no calendar.
 #include "AccessibleTree.h"
 #include "AppUnderTest.h"
-#include "fakes/DesktopSession.h"
-#include "fakes/PulseAudioFixture.h"
-#include "fakes/ServiceProcess.h"
+#include "fixtures/DesktopSession.h"
+#include "fixtures/PulseAudioFixture.h"
+#include "fixtures/ServiceProcess.h"
 #include "fakes/TestSupport.h"
 
 #include <QDir>

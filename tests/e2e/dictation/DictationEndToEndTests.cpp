@@ -4,9 +4,9 @@
 // service's text into that field, and the clipboard is back afterwards.
 #include "AccessibleTree.h"
 #include "AppUnderTest.h"
-#include "fakes/DesktopSession.h"
-#include "fakes/PulseAudioFixture.h"
-#include "fakes/ServiceProcess.h"
+#include "fixtures/DesktopSession.h"
+#include "fixtures/PulseAudioFixture.h"
+#include "fixtures/ServiceProcess.h"
 #include "fakes/TestSupport.h"
 
 #include <QJsonObject>

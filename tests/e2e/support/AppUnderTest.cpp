@@ -1,8 +1,8 @@
 #include "AppUnderTest.h"
 
 #include "AccessibleTree.h"
-#include "fakes/DesktopSession.h"
-#include "fakes/ServiceProcess.h"
+#include "fixtures/DesktopSession.h"
+#include "fixtures/ServiceProcess.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/xdg/JsonFilePreferences.h"
 

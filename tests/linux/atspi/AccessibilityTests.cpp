@@ -1,6 +1,6 @@
 // AT-SPI against real applications (GTK through zenity, Qt through the probe)
 // on a private desktop with a window manager and the accessibility bus.
-#include "fakes/DesktopSession.h"
+#include "fixtures/DesktopSession.h"
 #include "fakes/TestSupport.h"
 #include "linux/x11/ProbeProcess.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"

@@ -1,4 +1,4 @@
-#include "EdsSession.h"
+#include "fixtures/EdsSession.h"
 #include "core/discovery/CalendarService.h"
 #include "fakes/FakeWorkspace.h"
 #include "fakes/TestSupport.h"

@@ -1,6 +1,6 @@
 // The meeting microphone track survives its process being killed.
 #include "DecodedAudio.h"
-#include "fakes/PulseAudioFixture.h"
+#include "fixtures/PulseAudioFixture.h"
 #include "fakes/TestSupport.h"
 #include "media/Probe.h"
 

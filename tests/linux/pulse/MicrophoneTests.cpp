@@ -1,5 +1,5 @@
 // Microphone access read from a real PulseAudio daemon.
-#include "fakes/PulseAudioFixture.h"
+#include "fixtures/PulseAudioFixture.h"
 #include "platform/linux/pulse/PulseMicrophone.h"
 
 #include <QCoroTask>

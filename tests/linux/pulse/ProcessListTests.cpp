@@ -1,6 +1,6 @@
 // The processes that use audio: the mapping from the server's clients and
 // streams, then the live list against a real PulseAudio daemon.
-#include "fakes/PulseAudioFixture.h"
+#include "fixtures/PulseAudioFixture.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/pulse/PulseProcessList.h"
 

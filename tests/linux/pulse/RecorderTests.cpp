@@ -1,7 +1,7 @@
 // The recorder against a real PulseAudio daemon whose microphone is fed with
 // speech or silence.
 #include "DecodedAudio.h"
-#include "fakes/PulseAudioFixture.h"
+#include "fixtures/PulseAudioFixture.h"
 #include "fakes/TestSupport.h"
 #include "media/Probe.h"
 #include "platform/linux/pulse/PulseRecorder.h"

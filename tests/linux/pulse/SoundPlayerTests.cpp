@@ -1,6 +1,6 @@
 // Sounds through libcanberra into a real PulseAudio daemon, observed from the
 // daemon's list of playback streams.
-#include "fakes/PulseAudioFixture.h"
+#include "fixtures/PulseAudioFixture.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/pulse/CanberraSoundPlayer.h"
 

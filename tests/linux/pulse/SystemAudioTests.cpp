@@ -1,6 +1,6 @@
 // Capture of what the computer plays, from a real PulseAudio daemon's default
 // output.
-#include "fakes/PulseAudioFixture.h"
+#include "fixtures/PulseAudioFixture.h"
 #include "log/Log.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/pulse/Levels.h"

@@ -2,13 +2,13 @@
 // desktop: what the page does reaches the cookie mirror, the Downloads folder,
 // the workspace and the window's dialogs the way the web application rules say.
 #include "core/foundation/Config.h"
-#include "fakes/DesktopSession.h"
+#include "fixtures/DesktopSession.h"
 #include "fakes/FakePaths.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/FakeSoundPlayer.h"
 #include "fakes/FakeWorkspace.h"
-#include "fakes/PulseAudioFixture.h"
-#include "fakes/ServiceProcess.h"
+#include "fixtures/PulseAudioFixture.h"
+#include "fixtures/ServiceProcess.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
 #include "ui/DesktopDialogs.h"

@@ -1,6 +1,6 @@
 // The X11 backends against a real X server (Xvfb) with a window manager.
 #include "platform/KeyEvents.h"
-#include "fakes/DesktopSession.h"
+#include "fixtures/DesktopSession.h"
 #include "fakes/TestSupport.h"
 #include "linux/x11/ProbeProcess.h"
 #include "platform/linux/clipboard/QtPasteboard.h"
