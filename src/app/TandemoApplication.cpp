@@ -45,6 +45,7 @@
 #include "ui/views/FloatingQuickWindow.h"
 #include "ui/views/IslandViewSupport.h"
 #include "ui/views/SetupWindow.h"
+#include "ui/views/ViewModule.h"
 
 #include <QApplication>
 #include <QDir>
@@ -215,7 +216,7 @@ DictationController& TandemoApplication::createDictation(SessionStore& session) 
         DictationController::Ports{p.clock, p.scheduler, p.preferences, p.paths, p.terms, *p.keyEvents, p.keySynth,
                                    p.pasteboard, p.accessibility, p.workspace, p.recorders, p.microphone,
                                    p.pillWindow, p.screens});
-    p.pillWindow.load(QUrl(QStringLiteral("qrc:/tandemo/views/PillView.qml")),
+    p.pillWindow.load(viewSource("PillView"),
                       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&p.dictation->pill().model())}});
     return *p.dictation;
 }
@@ -228,7 +229,7 @@ MeetingController& TandemoApplication::createMeetings(SessionStore& session) {
     p.panel = std::make_unique<MeetingPanelController>(
         MeetingPanelController::Ports{p.islandWindow, p.screens, p.clock, p.scheduler});
     p.islandSupport = std::make_unique<IslandViewSupport>(p.clock);
-    p.islandWindow.load(QUrl(QStringLiteral("qrc:/tandemo/views/MeetingIslandView.qml")),
+    p.islandWindow.load(viewSource("MeetingIslandView"),
                         {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&p.panel->model())},
                          {QStringLiteral("support"), QVariant::fromValue<QObject*>(p.islandSupport.get())}});
     p.uploader = std::make_unique<MeetingUploader>(p.network, p.preferences, p.appInfo, p.paths, p.scheduler);

@@ -4,6 +4,7 @@
 
 #include "core/dictation/Pill.h"
 #include "ui/views/FloatingQuickWindow.h"
+#include "ui/views/ViewModule.h"
 
 #include <QImage>
 #include <QTest>
@@ -16,7 +17,7 @@ namespace {
 using testing::item;
 using testing::renderToFile;
 
-const QUrl pillSource(QStringLiteral("qrc:/tandemo/views/PillView.qml"));
+const QUrl pillSource(viewSource("PillView"));
 
 class PillViewTest : public ::testing::Test {
 protected:

@@ -37,18 +37,18 @@ private:
 };
 
 TEST_F(SetupTest, PagesMoveOneAtATimeBetweenTheFirstAndTheLast) {
-    EXPECT_EQ(setup().page(), SetupWindowController::dictation);
+    EXPECT_EQ(setup().page(), int(SetupWindowController::Page::dictation));
     EXPECT_EQ(setup().pageTitle(), QStringLiteral("Dictate anywhere"));
     setup().go(-1);
-    EXPECT_EQ(setup().page(), SetupWindowController::dictation);
+    EXPECT_EQ(setup().page(), int(SetupWindowController::Page::dictation));
     setup().go(+1);
     EXPECT_EQ(setup().pageTitle(), QStringLiteral("Give it a go"));
     setup().go(+1);
     EXPECT_EQ(setup().pageTitle(), QStringLiteral("Transcribe meetings"));
     setup().go(+1);
-    EXPECT_EQ(setup().page(), SetupWindowController::meetings);
+    EXPECT_EQ(setup().page(), int(SetupWindowController::Page::meetings));
     setup().go(-1);
-    EXPECT_EQ(setup().page(), SetupWindowController::tryIt);
+    EXPECT_EQ(setup().page(), int(SetupWindowController::Page::tryIt));
 }
 
 TEST_F(SetupTest, EveryTextNamesTheDictationKey) {
