@@ -59,6 +59,8 @@ struct SizeCase {
     qint64 sizeBefore;
     bool keepsOldContent;
 };
+// Names the case in test lists and failure messages (otherwise its bytes, padding included).
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.sizeBefore; }
 
 class LogFileSizeLimit : public LogFileTest, public ::testing::WithParamInterface<SizeCase> {};
 

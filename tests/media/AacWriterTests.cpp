@@ -39,6 +39,8 @@ struct RoundTrip {
     PcmFormat input;
     double seconds;
 };
+// Names the case in test lists and failure messages (otherwise its bytes, padding included).
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
 
 class WriterRoundTrip : public MediaFolder, public ::testing::WithParamInterface<RoundTrip> {};
 

@@ -104,6 +104,8 @@ struct BadInput {
     // The start of the error's text; all of it where FFmpeg's status is certain.
     std::function<std::string(const std::filesystem::path& folder)> error;
 };
+// Names the case in test lists and failure messages (otherwise its bytes, padding included).
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
 class MixdownBadInput : public Mixdown, public ::testing::WithParamInterface<BadInput> {};
 

@@ -78,6 +78,8 @@ struct CorruptCase {
     const char* name;
     QByteArray content;
 };
+// Names the case in test lists and failure messages (otherwise its bytes, padding included).
+void PrintTo(const CorruptCase& c, std::ostream* os) { *os << c.name; }
 
 class CorruptPreferencesFile : public PreferencesFile, public ::testing::WithParamInterface<CorruptCase> {};
 
