@@ -4,19 +4,19 @@ include(GoogleTest)
 # The fixtures in tests/fixtures that start real components, by name.
 set(TANDEMO_TEST_FIXTURES service pulse desktop eds)
 
-# tandemo_add_test(<name> SOURCES <files…> [LIBS <targets…>] [FIXTURES <fixtures…>] [LABELS <labels…>]
-#                  [TIMEOUT <s>] [GUI | WIDGETS])
+# tandemo_add_test(<name> SOURCES <files…> [LIBS <targets…>] [FIXTURES <fixtures…>] [TIMEOUT <s>]
+#                  [GUI | WIDGETS])
 # Builds one GoogleTest executable into build/bin and registers each of its test
 # cases with CTest. Every test runs with our own test main (a Qt event loop,
 # nothing written to the user's log). GUI tests get a QGuiApplication, WIDGETS
 # tests a QApplication. Each test is labelled with its area (the folder under
-# tests/: core, linux, ui, …) and its feature (the folder below that: dictation,
-# pulse, …) besides LABELS, so `ctest -L core` or `ctest -L dictation` runs them.
+# tests/: core, linux, ui, …) and its feature folder (core/dictation,
+# linux/pulse, …), so `ctest -L core` or `ctest -L core/dictation` runs them.
 # FIXTURES names the real components the suite starts (one of
 # TANDEMO_TEST_FIXTURES); a suite whose fixture is not built (the service, when
 # TANDEMO_BUILD_SERVICE is off) is left out with a note.
 function(tandemo_add_test name)
-  cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT" "SOURCES;LIBS;FIXTURES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
   foreach(fixture IN LISTS ARG_FIXTURES)
     if(NOT fixture IN_LIST TANDEMO_TEST_FIXTURES)
       message(FATAL_ERROR "${name}: there is no fixture \"${fixture}\" (there are: ${TANDEMO_TEST_FIXTURES})")
@@ -36,15 +36,19 @@ function(tandemo_add_test name)
   elseif(ARG_WIDGETS)
     set(main tandemo_test_main_widgets)
   endif()
+  # The labels go on the folder (ctest applies a folder's labels to every test
+  # found in it): a list of labels does not survive gtest_discover_tests.
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-  string(REPLACE "/" ";" folders "${folder}")
-  list(SUBLIST folders 0 2 area_and_feature)
-  list(PREPEND ARG_LABELS ${area_and_feature})
-  list(REMOVE_DUPLICATES ARG_LABELS)
+  string(REGEX MATCH "^[^/]+" area "${folder}")
+  string(REGEX MATCH "^[^/]+/[^/]+" feature "${folder}")
+  get_property(labels DIRECTORY PROPERTY LABELS)
+  list(APPEND labels ${area} ${feature})
+  list(REMOVE_DUPLICATES labels)
+  set_property(DIRECTORY PROPERTY LABELS ${labels})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${main} tandemo_fakes ${ARG_LIBS} tandemo_warnings)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
