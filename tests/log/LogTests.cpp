@@ -1,5 +1,5 @@
-#include "log/Log.h"
 #include "fakes/TestSupport.h"
+#include "log/Log.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "ViewRendering.h"
 
+#include "core/meetings/MeetingPanel.h"
 #include "fakes/FakeScreens.h"
 #include "fakes/TestSupport.h"
 #include "fakes/VirtualClock.h"
-#include "core/meetings/MeetingPanel.h"
 #include "ui/views/FloatingQuickWindow.h"
 #include "ui/views/IslandViewSupport.h"
 #include "ui/views/ViewModule.h"

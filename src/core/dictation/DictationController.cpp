@@ -1,16 +1,16 @@
 #include "DictationController.h"
 
-#include "core/foundation/Async.h"
-#include "core/service/DictationAPI.h"
-#include "log/Log.h"
-#include "platform/Preferences.h"
-#include "core/permissions/Permissions.h"
-#include "core/service/SessionStore.h"
 #include "Sounds.h"
+#include "core/foundation/Async.h"
+#include "core/permissions/Permissions.h"
+#include "core/service/DictationAPI.h"
+#include "core/service/SessionStore.h"
+#include "log/Log.h"
 #include "platform/AudioRecorder.h"
 #include "platform/Microphone.h"
 #include "platform/Paths.h"
 #include "platform/PlatformTerms.h"
+#include "platform/Preferences.h"
 
 #include <QFile>
 #include <QPointer>

@@ -1,11 +1,11 @@
 #include "Inserter.h"
 
-#include "log/Log.h"
-#include "platform/Preferences.h"
 #include "core/permissions/Permissions.h"
+#include "log/Log.h"
 #include "platform/Accessibility.h"
 #include "platform/KeySynth.h"
 #include "platform/Pasteboard.h"
+#include "platform/Preferences.h"
 #include "platform/Workspace.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "core/discovery/CalendarService.h"
 
-#include "log/Log.h"
 #include "core/permissions/Permissions.h"
+#include "log/Log.h"
 #include "platform/Workspace.h"
 
 #include <QPointer>

@@ -2,9 +2,9 @@
 
 #include "core/foundation/Async.h"
 #include "core/foundation/Config.h"
-#include "log/Log.h"
-#include "core/service/SessionStore.h"
 #include "core/meetings/SystemAudioCapture.h"
+#include "core/service/SessionStore.h"
+#include "log/Log.h"
 #include "platform/AppInfo.h"
 #include "platform/AudioRecorder.h"
 #include "platform/Microphone.h"

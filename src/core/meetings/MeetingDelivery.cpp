@@ -4,10 +4,10 @@
 // the user's Downloads folder.
 
 #include "core/foundation/Async.h"
-#include "log/Log.h"
-#include "core/service/SessionStore.h"
 #include "core/meetings/MeetingController.h"
 #include "core/service/MeetingUploadService.h"
+#include "core/service/SessionStore.h"
+#include "log/Log.h"
 #include "platform/Paths.h"
 
 #include <QDir>

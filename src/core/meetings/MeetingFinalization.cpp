@@ -3,9 +3,9 @@
 // crash interrupted.
 
 #include "core/foundation/Async.h"
-#include "log/Log.h"
 #include "core/meetings/MeetingController.h"
 #include "core/meetings/MeetingMixer.h"
+#include "log/Log.h"
 #include "platform/Clock.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "DictationAPI.h"
 
-#include "core/foundation/Config.h"
 #include "ServiceRequest.h"
+#include "core/foundation/Config.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 #include "MeetingUploader.h"
 
-#include "core/service/BulkTransport.h"
 #include "core/foundation/Config.h"
+#include "core/service/BulkTransport.h"
 #include "core/service/ServiceRequest.h"
 #include "platform/Paths.h"
 

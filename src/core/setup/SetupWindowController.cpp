@@ -1,10 +1,10 @@
 #include "SetupWindowController.h"
 
-#include "core/foundation/Async.h"
-#include "log/Log.h"
-#include "core/permissions/Permissions.h"
 #include "core/discovery/CalendarService.h"
+#include "core/foundation/Async.h"
 #include "core/meetings/SystemAudioCapture.h"
+#include "core/permissions/Permissions.h"
+#include "log/Log.h"
 #include "platform/AppInfo.h"
 #include "platform/Paths.h"
 #include "platform/PlatformTerms.h"

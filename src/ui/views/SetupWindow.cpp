@@ -1,7 +1,7 @@
 #include "SetupWindow.h"
 
-#include "log/Log.h"
 #include "core/setup/SetupWindowController.h"
+#include "log/Log.h"
 #include "ui/views/ViewModule.h"
 
 #include <QGuiApplication>

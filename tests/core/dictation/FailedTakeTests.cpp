@@ -1,5 +1,5 @@
-#include "core/foundation/Config.h"
 #include "core/dictation/FailedTake.h"
+#include "core/foundation/Config.h"
 #include "fakes/FakePaths.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/TestSupport.h"

@@ -1,5 +1,5 @@
-#include "core/foundation/Config.h"
 #include "core/dictation/HotkeyMonitor.h"
+#include "core/foundation/Config.h"
 #include "fakes/FakeKeyEvents.h"
 #include "fakes/FakePreferences.h"
 

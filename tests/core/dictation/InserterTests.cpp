@@ -1,5 +1,4 @@
 #include "core/dictation/Inserter.h"
-#include "log/Log.h"
 #include "core/permissions/Permissions.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppInfo.h"
@@ -10,6 +9,7 @@
 #include "fakes/FakePaths.h"
 #include "fakes/FakeWorkspace.h"
 #include "fakes/VirtualClock.h"
+#include "log/Log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/foundation/Config.h"
 #include "core/dictation/Pill.h"
+#include "core/foundation/Config.h"
 #include "fakes/FakePanelWindow.h"
 #include "fakes/FakePlatformTerms.h"
 #include "fakes/FakePreferences.h"

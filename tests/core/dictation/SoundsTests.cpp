@@ -1,5 +1,5 @@
-#include "core/foundation/Config.h"
 #include "core/dictation/Sounds.h"
+#include "core/foundation/Config.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/FakeSoundPlayer.h"
 

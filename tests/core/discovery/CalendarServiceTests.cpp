@@ -1,10 +1,10 @@
 #include "core/discovery/CalendarService.h"
 
-#include "log/Log.h"
 #include "core/permissions/Permissions.h"
 #include "fakes/FakeCalendarStore.h"
 #include "fakes/FakeWorkspace.h"
 #include "fakes/VirtualClock.h"
+#include "log/Log.h"
 
 #include <QCoroTask>
 

@@ -1,11 +1,11 @@
 #include "core/discovery/MeetingDetector.h"
 
-#include "log/Log.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppInfo.h"
 #include "fakes/FakeAudioProcessList.h"
 #include "fakes/FakeWorkspace.h"
 #include "fakes/VirtualClock.h"
+#include "log/Log.h"
 
 #include "Printers.h"
 

@@ -7,11 +7,11 @@
 //
 // Prints "recording" once a second of audio has been captured.
 
-#include "core/service/SessionStore.h"
 #include "core/discovery/CalendarService.h"
-#include "core/meetings/MeetingController.h"
 #include "core/discovery/MeetingDetector.h"
+#include "core/meetings/MeetingController.h"
 #include "core/meetings/MeetingPanel.h"
+#include "core/service/SessionStore.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppInfo.h"
 #include "fakes/FakeAudioProcessList.h"

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "log/Log.h"
-#include "core/service/SessionStore.h"
 #include "core/discovery/CalendarService.h"
-#include "core/meetings/MeetingController.h"
 #include "core/discovery/MeetingDetector.h"
+#include "core/meetings/MeetingController.h"
 #include "core/meetings/MeetingPanel.h"
 #include "core/service/PendingMeeting.h"
+#include "core/service/SessionStore.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppInfo.h"
 #include "fakes/FakeAudioProcessList.h"
@@ -22,6 +21,7 @@
 #include "fakes/FakeWorkspace.h"
 #include "fakes/TestSupport.h"
 #include "fakes/VirtualClock.h"
+#include "log/Log.h"
 #include "media/AacWriter.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "log/Log.h"
 #include "core/meetings/MeetingPanel.h"
 #include "fakes/FakeIslandWindow.h"
 #include "fakes/FakeScreens.h"
 #include "fakes/VirtualClock.h"
+#include "log/Log.h"
 
 #include <gtest/gtest.h>
 

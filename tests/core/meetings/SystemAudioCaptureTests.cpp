@@ -1,7 +1,7 @@
-#include "log/Log.h"
 #include "core/meetings/SystemAudioCapture.h"
 #include "fakes/FakeSystemAudioSource.h"
 #include "fakes/VirtualClock.h"
+#include "log/Log.h"
 #include "media/AacWriter.h"
 #include "media/Probe.h"
 

@@ -1,4 +1,3 @@
-#include "log/Log.h"
 #include "core/permissions/Permissions.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppInfo.h"
@@ -7,6 +6,7 @@
 #include "fakes/FakePaths.h"
 #include "fakes/FakeWorkspace.h"
 #include "fakes/VirtualClock.h"
+#include "log/Log.h"
 
 #include <QCoroTask>
 

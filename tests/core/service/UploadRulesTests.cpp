@@ -2,8 +2,8 @@
 // answers map to outcomes, the texts, the fingerprint, the chunk size and the
 // body that opens an upload.
 #include "core/service/DictationAPI.h"
-#include "core/service/ServiceRequest.h"
 #include "core/service/MeetingUploader.h"
+#include "core/service/ServiceRequest.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "core/setup/SetupWindowController.h"
 
-#include "log/Log.h"
 #include "fakes/SetupDesktop.h"
+#include "log/Log.h"
 
 #include <QDir>
 #include <QFile>

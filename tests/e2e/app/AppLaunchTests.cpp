@@ -5,10 +5,10 @@
 // with a microphone and no calendar.
 #include "AccessibleTree.h"
 #include "AppUnderTest.h"
+#include "fakes/TestSupport.h"
 #include "fixtures/DesktopSession.h"
 #include "fixtures/PulseAudioFixture.h"
 #include "fixtures/ServiceProcess.h"
-#include "fakes/TestSupport.h"
 
 #include <QDir>
 #include <QProcess>

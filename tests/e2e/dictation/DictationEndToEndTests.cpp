@@ -4,10 +4,10 @@
 // service's text into that field, and the clipboard is back afterwards.
 #include "AccessibleTree.h"
 #include "AppUnderTest.h"
+#include "fakes/TestSupport.h"
 #include "fixtures/DesktopSession.h"
 #include "fixtures/PulseAudioFixture.h"
 #include "fixtures/ServiceProcess.h"
-#include "fakes/TestSupport.h"
 
 #include <QJsonObject>
 #include <QProcess>

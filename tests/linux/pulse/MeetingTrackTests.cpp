@@ -1,7 +1,7 @@
 // The meeting microphone track survives its process being killed.
 #include "DecodedAudio.h"
-#include "fixtures/PulseAudioFixture.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/PulseAudioFixture.h"
 #include "media/Probe.h"
 
 #include <QDir>

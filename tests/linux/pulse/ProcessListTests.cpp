@@ -1,7 +1,7 @@
 // The processes that use audio: the mapping from the server's clients and
 // streams, then the live list against a real PulseAudio daemon.
-#include "fixtures/PulseAudioFixture.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/PulseAudioFixture.h"
 #include "platform/linux/pulse/PulseProcessList.h"
 
 #include <QProcess>

@@ -1,8 +1,8 @@
 // The recorder against a real PulseAudio daemon whose microphone is fed with
 // speech or silence.
 #include "DecodedAudio.h"
-#include "fixtures/PulseAudioFixture.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/PulseAudioFixture.h"
 #include "media/Probe.h"
 #include "platform/linux/pulse/PulseRecorder.h"
 

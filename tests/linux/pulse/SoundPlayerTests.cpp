@@ -1,7 +1,7 @@
 // Sounds through libcanberra into a real PulseAudio daemon, observed from the
 // daemon's list of playback streams.
-#include "fixtures/PulseAudioFixture.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/PulseAudioFixture.h"
 #include "platform/linux/pulse/CanberraSoundPlayer.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // Capture of what the computer plays, from a real PulseAudio daemon's default
 // output.
+#include "fakes/TestSupport.h"
 #include "fixtures/PulseAudioFixture.h"
 #include "log/Log.h"
-#include "fakes/TestSupport.h"
 #include "platform/linux/pulse/Levels.h"
 #include "platform/linux/pulse/PulseSystemAudio.h"
 

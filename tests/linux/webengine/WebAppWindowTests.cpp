@@ -2,14 +2,14 @@
 // desktop: what the page does reaches the cookie mirror, the Downloads folder,
 // the workspace and the window's dialogs the way the web application rules say.
 #include "core/foundation/Config.h"
-#include "fixtures/DesktopSession.h"
 #include "fakes/FakePaths.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/FakeSoundPlayer.h"
 #include "fakes/FakeWorkspace.h"
+#include "fakes/TestSupport.h"
+#include "fixtures/DesktopSession.h"
 #include "fixtures/PulseAudioFixture.h"
 #include "fixtures/ServiceProcess.h"
-#include "fakes/TestSupport.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
 #include "ui/DesktopDialogs.h"
 #include "ui/MainWindow.h"

@@ -1,6 +1,6 @@
 #include "core/foundation/Config.h"
-#include "log/Log.h"
 #include "fakes/TestSupport.h"
+#include "log/Log.h"
 #include "platform/linux/xdg/JsonFilePreferences.h"
 
 #include <QDir>
