@@ -27,6 +27,8 @@ inline constexpr QLatin1String meetingsDetect{"meetings.detect"};
 inline constexpr QLatin1String meetingsCalendarRemind{"meetings.calendarRemind"};
 inline constexpr QLatin1String meetingsAutoRecord{"meetings.autoRecord"};
 inline constexpr QLatin1String meetingsSystemAudioAsked{"meetings.systemAudioAsked"};
+// Seconds the main window stays closed before its web engine is let go (see WebEngineLifetime).
+inline constexpr QLatin1String webAppReleaseDelay{"webApp.releaseDelay"};
 } // namespace PreferenceKey
 
 // A boolean preference whose default is true: only a stored boolean counts;
