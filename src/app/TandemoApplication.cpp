@@ -17,6 +17,7 @@
 #include "core/shell/StatusMenuController.h"
 #include "core/shell/Updater.h"
 #include "core/shell/WebAppPolicy.h"
+#include "core/shell/WebEngineLifetime.h"
 #include "log/Log.h"
 #include "platform/linux/LinuxTerms.h"
 #include "platform/linux/NoUpdateFramework.h"
@@ -28,6 +29,7 @@
 #include "platform/linux/pulse/PulseProcessList.h"
 #include "platform/linux/pulse/PulseRecorder.h"
 #include "platform/linux/pulse/PulseSystemAudio.h"
+#include "platform/linux/webengine/ApplicationProfile.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
 #include "platform/linux/x11/EveryDesktop.h"
 #include "platform/linux/x11/X11KeyEvents.h"
@@ -104,8 +106,10 @@ struct TandemoApplication::Parts {
 
     // The application.
     std::unique_ptr<QMenuBar> menuBar;
-    std::unique_ptr<QWebEngineProfile> profile;
+    // The main window's web profile, on the folder the engine gives it.
+    webengine::ApplicationProfile webProfile{QStringLiteral("Tandemo")};
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<WebEngineLifetime> webEngine;
     std::unique_ptr<webengine::WebEngineCookieStore> cookies;
     std::unique_ptr<SessionStore> session;
     std::unique_ptr<Permissions> permissions;
@@ -162,6 +166,10 @@ void TandemoApplication::installMainMenu() {
 void TandemoApplication::perform(MenuCommand command) {
     Parts& p = *m_parts;
     MainWindow& window = *p.mainWindow;
+    // Only a page that runs has anything to edit.
+    const auto onPage = [&window](QWebEnginePage::WebAction action) {
+        if (window.hasEngine()) window.page().triggerAction(action);
+    };
     switch (command) {
     case MenuCommand::about:
         QMessageBox::about(&window, QStringLiteral("About Tandemo"), QStringLiteral("Tandemo ") + p.updater->version());
@@ -170,12 +178,12 @@ void TandemoApplication::perform(MenuCommand command) {
     case MenuCommand::showSetup: p.delegate->showSetup(); break;
     case MenuCommand::hide: window.close(); break;
     case MenuCommand::quit: requestQuit(); break;
-    case MenuCommand::undo: window.page().triggerAction(QWebEnginePage::Undo); break;
-    case MenuCommand::redo: window.page().triggerAction(QWebEnginePage::Redo); break;
-    case MenuCommand::cut: window.page().triggerAction(QWebEnginePage::Cut); break;
-    case MenuCommand::copy: window.page().triggerAction(QWebEnginePage::Copy); break;
-    case MenuCommand::paste: window.page().triggerAction(QWebEnginePage::Paste); break;
-    case MenuCommand::selectAll: window.page().triggerAction(QWebEnginePage::SelectAll); break;
+    case MenuCommand::undo: onPage(QWebEnginePage::Undo); break;
+    case MenuCommand::redo: onPage(QWebEnginePage::Redo); break;
+    case MenuCommand::cut: onPage(QWebEnginePage::Cut); break;
+    case MenuCommand::copy: onPage(QWebEnginePage::Copy); break;
+    case MenuCommand::paste: onPage(QWebEnginePage::Paste); break;
+    case MenuCommand::selectAll: onPage(QWebEnginePage::SelectAll); break;
     case MenuCommand::reloadWebApp: p.delegate->reloadWebApp(); break;
     case MenuCommand::toggleFullScreen: window.isFullScreen() ? window.showNormal() : window.showFullScreen(); break;
     case MenuCommand::minimize: window.showMinimized(); break;
@@ -188,21 +196,43 @@ void TandemoApplication::perform(MenuCommand command) {
 
 WebAppWindow& TandemoApplication::createMainWindow(std::function<void(bool visible)> visibilityChanged) {
     Parts& p = *m_parts;
-    p.profile = std::make_unique<QWebEngineProfile>(QStringLiteral("Tandemo"));
-    // The service sets its session cookie without an expiry; keep it across restarts.
-    p.profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
-    p.profile->setHttpUserAgent(WebAppPolicy::userAgent(p.profile->httpUserAgent(), Config::userAgentSuffix(p.appInfo)));
-    p.mainWindow = std::make_unique<MainWindow>(*p.profile, p.preferences, p.paths, p.workspace, p.soundPlayer);
-    p.mainWindow->setMenuBar(p.menuBar.release());
-    p.presence.setMainWindow(p.mainWindow.get());
-    p.mainWindow->onVisibilityChange = std::move(visibilityChanged);
-    return *p.mainWindow;
+    MainWindow::Profiles profiles{[&p, userAgentSuffix = Config::userAgentSuffix(p.appInfo)] {
+                                      auto profile = p.webProfile.create();
+                                      profile->setHttpUserAgent(
+                                          WebAppPolicy::userAgent(profile->httpUserAgent(), userAgentSuffix));
+                                      return profile;
+                                  },
+                                  webengine::releaseProfile};
+    p.mainWindow = std::make_unique<MainWindow>(std::move(profiles), p.preferences, p.paths, p.workspace, p.soundPlayer);
+    MainWindow& window = *p.mainWindow;
+    window.setMenuBar(p.menuBar.release());
+    p.presence.setMainWindow(&window);
+
+    // The window starts its engine when it shows; it lets go of it when it has
+    // been closed a while with no download running.
+    p.webEngine = std::make_unique<WebEngineLifetime>(p.preferences, p.scheduler, [&window] { window.releaseEngine(); });
+    WebEngineLifetime& lifetime = *p.webEngine;
+    window.onVisibilityChange = [&lifetime, visibilityChanged = std::move(visibilityChanged)](bool visible) {
+        visible ? lifetime.windowShown() : lifetime.windowClosed();
+        visibilityChanged(visible);
+    };
+    connect(&window, &MainWindow::downloadStarted, &window, [&lifetime] { lifetime.downloadStarted(); });
+    connect(&window, &MainWindow::downloadFinished, &window, [&lifetime] { lifetime.downloadFinished(); });
+    return window;
 }
 
 SessionStore& TandemoApplication::createSession() {
     Parts& p = *m_parts;
-    p.cookies = std::make_unique<webengine::WebEngineCookieStore>(*p.profile);
-    p.session = std::make_unique<SessionStore>(*p.cookies, p.preferences, p.clock, p.scheduler);
+    // The cookies the profile keeps on disk are known before any engine runs;
+    // while one runs, its reports keep the mirror current.
+    p.cookies = std::make_unique<webengine::WebEngineCookieStore>(p.webProfile.cookieDatabase());
+    webengine::WebEngineCookieStore& cookies = *p.cookies;
+    MainWindow& window = *p.mainWindow;
+    connect(&window, &MainWindow::engineStarted, &cookies, &webengine::WebEngineCookieStore::attach);
+    connect(&window, &MainWindow::engineReleasing, &cookies, &webengine::WebEngineCookieStore::detach);
+    connect(&window, &MainWindow::engineReleased, &cookies, &webengine::WebEngineCookieStore::reread);
+    if (window.hasEngine()) cookies.attach(window.profile());
+    p.session = std::make_unique<SessionStore>(cookies, p.preferences, p.clock, p.scheduler);
     return *p.session;
 }
 

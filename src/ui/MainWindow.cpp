@@ -2,6 +2,7 @@
 
 #include "core/foundation/Config.h"
 #include "core/shell/WebAppPolicy.h"
+#include "log/Log.h"
 #include "platform/Paths.h"
 #include "platform/SoundPlayer.h"
 #include "platform/Workspace.h"
@@ -74,6 +75,12 @@ WebAppPage::WebAppPage(QWebEngineProfile* profile, const Preferences& preference
     connect(this, &QWebEnginePage::featurePermissionRequested, this, &WebAppPage::answerPermission);
 }
 
+WebAppPage::AskingUser::AskingUser(WebAppPage& page) : m_page(&page) { ++page.m_openDialogs; }
+
+WebAppPage::AskingUser::~AskingUser() {
+    if (m_page && --m_page->m_openDialogs == 0) emit m_page->userAnswered();
+}
+
 bool WebAppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
     const auto decision = WebAppPolicy::decideNavigation(
         {url.isEmpty() ? std::nullopt : std::optional<QUrl>(url), !isMainFrame}, Config::baseURL(m_preferences));
@@ -107,6 +114,7 @@ void WebAppPage::answerPermission(const QUrl& origin, Feature feature) {
         return;
     }
     QWidget* window = dialogParent();
+    const AskingUser asking(*this);
     const auto answer = QMessageBox::question(
         window, QStringLiteral("Tandemo"),
         QStringLiteral("Allow %1 to use %2?").arg(origin.host(), mediaName(feature)));
@@ -119,6 +127,7 @@ QWidget* WebAppPage::dialogParent() const {
 }
 
 void WebAppPage::javaScriptAlert(const QUrl&, const QString& message) {
+    const AskingUser asking(*this);
     QMessageBox box(dialogParent());
     box.setWindowModality(Qt::WindowModal);
     box.setText(message);
@@ -126,6 +135,7 @@ void WebAppPage::javaScriptAlert(const QUrl&, const QString& message) {
 }
 
 bool WebAppPage::javaScriptConfirm(const QUrl&, const QString& message) {
+    const AskingUser asking(*this);
     QMessageBox box(dialogParent());
     box.setWindowModality(Qt::WindowModal);
     box.setText(message);
@@ -137,6 +147,7 @@ bool WebAppPage::javaScriptConfirm(const QUrl&, const QString& message) {
 }
 
 QStringList WebAppPage::chooseFiles(FileSelectionMode mode, const QStringList&, const QStringList&) {
+    const AskingUser asking(*this);
     QFileDialog dialog(dialogParent());
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setFileMode(mode == FileSelectOpenMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
@@ -144,28 +155,13 @@ QStringList WebAppPage::chooseFiles(FileSelectionMode mode, const QStringList&, 
     return dialog.selectedFiles();
 }
 
-MainWindow::MainWindow(QWebEngineProfile& profile, const Preferences& preferences, const Paths& paths,
-                       Workspace& workspace, SoundPlayer& sounds, QWidget* parent)
-    : QMainWindow(parent), m_profile(profile), m_preferences(preferences), m_paths(paths), m_sounds(sounds) {
+MainWindow::MainWindow(Profiles profiles, const Preferences& preferences, const Paths& paths, Workspace& workspace,
+                       SoundPlayer& sounds, QWidget* parent)
+    : QMainWindow(parent), m_profiles(std::move(profiles)), m_preferences(preferences), m_paths(paths),
+      m_workspace(workspace), m_sounds(sounds) {
     setWindowTitle(QStringLiteral("Tandemo"));
     setMinimumSize(420, 500);
     resize(1180, 800);
-
-    m_profile.settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
-    connect(&m_profile, &QWebEngineProfile::downloadRequested, this, &MainWindow::download);
-
-    m_view = new QWebEngineView(this);
-    auto* page = new WebAppPage(&m_profile, preferences, workspace, m_view);
-    m_view->setPage(page);
-    setCentralWidget(m_view);
-
-    connect(page, &QWebEnginePage::fullScreenRequested, this, [this](QWebEngineFullScreenRequest request) {
-        request.accept();
-        request.toggleOn() ? showFullScreen() : showNormal();
-    });
-    // A crashed renderer comes back by itself.
-    connect(page, &QWebEnginePage::renderProcessTerminated, this,
-            [this] { QTimer::singleShot(0, this, [this] { reload(); }); });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -175,7 +171,72 @@ MainWindow::MainWindow(QWebEngineProfile& profile, const Preferences& preference
     m_frameSaving.setSingleShot(true);
     m_frameSaving.setInterval(frameSavingDelay);
     connect(&m_frameSaving, &QTimer::timeout, this, &MainWindow::saveFrame);
+}
+
+MainWindow::~MainWindow() {
+    // Everything on the profile goes before the profile.
+    delete m_view;
+}
+
+void MainWindow::startEngine() {
+    m_sinceStart.start();
+    m_profile = m_profiles.create();
+    m_profile->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+    connect(m_profile.get(), &QWebEngineProfile::downloadRequested, this, &MainWindow::download);
+
+    m_view = new QWebEngineView(this);
+    m_page = new WebAppPage(m_profile.get(), m_preferences, m_workspace, m_view);
+    m_view->setPage(m_page);
+    setCentralWidget(m_view);
+
+    connect(m_page, &QWebEnginePage::fullScreenRequested, this, [this](QWebEngineFullScreenRequest request) {
+        request.accept();
+        request.toggleOn() ? showFullScreen() : showNormal();
+    });
+    // A crashed renderer comes back by itself.
+    connect(m_page, &QWebEnginePage::renderProcessTerminated, this,
+            [this] { QTimer::singleShot(0, this, [this] { reload(); }); });
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (!ok || !m_sinceStart.isValid()) return;
+        Log::write(QStringLiteral("web view: page loaded %1 ms after the engine started").arg(m_sinceStart.elapsed()));
+        m_sinceStart.invalidate();
+    });
+    Log::write(QStringLiteral("web view: started"));
+    emit engineStarted(*m_profile);
     loadStartPage();
+}
+
+void MainWindow::releaseEngine() {
+    if (!m_profile || isVisible() || isDownloading()) return;
+    if (m_page->isAskingUser()) {
+        // Once answered, from the event loop: the dialog's own loop still runs inside the page.
+        connect(
+            m_page, &WebAppPage::userAnswered, this, [this] { QTimer::singleShot(0, this, &MainWindow::releaseEngine); },
+            Qt::SingleShotConnection);
+        return;
+    }
+    emit engineReleasing(*m_profile);
+    delete m_view; // and the page with it
+    m_view = nullptr;
+    m_page = nullptr;
+    m_sinceStart.invalidate();
+    m_releasing = true;
+    m_profiles.release(std::move(m_profile), [self = QPointer<MainWindow>(this)] {
+        if (self) self->finishRelease();
+    });
+}
+
+void MainWindow::finishRelease() {
+    m_releasing = false;
+    Log::write(QStringLiteral("web view: released"));
+    emit engineReleased();
+    if (std::exchange(m_startWhenReleased, false) && isVisible()) startEngine();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (m_releasing) m_startWhenReleased = true;
+    else if (!m_profile) startEngine();
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {
@@ -188,9 +249,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
     if (isVisible()) m_frameSaving.start();
 }
 
-MainWindow::~MainWindow() = default;
-
-QWebEnginePage& MainWindow::page() const { return *m_view->page(); }
+QWebEnginePage& MainWindow::page() const { return *m_page; }
 
 void MainWindow::loadStartPage() {
     // Chromium applies its own connection time-outs to the start page.
@@ -198,6 +257,7 @@ void MainWindow::loadStartPage() {
 }
 
 void MainWindow::reload() {
+    if (!m_view) return;
     if (m_view->url().isEmpty()) loadStartPage();
     else m_view->reload();
 }
@@ -231,6 +291,19 @@ void MainWindow::download(QWebEngineDownloadRequest* request) {
         m_downloadsInProgress.remove(destination);
         if (request->state() == QWebEngineDownloadRequest::DownloadCompleted) m_sounds.playSystemSound(QStringLiteral("complete"));
     });
+    // Running while requested or in progress; the engine may take up an
+    // interrupted download again by itself.
+    ++m_runningDownloads;
+    emit downloadStarted();
+    connect(request, &QWebEngineDownloadRequest::stateChanged, this,
+            [this, running = true](QWebEngineDownloadRequest::DownloadState state) mutable {
+                const bool runsNow = state == QWebEngineDownloadRequest::DownloadRequested ||
+                                     state == QWebEngineDownloadRequest::DownloadInProgress;
+                if (runsNow == running) return;
+                running = runsNow;
+                m_runningDownloads += running ? 1 : -1;
+                running ? emit downloadStarted() : emit downloadFinished();
+            });
     request->accept();
 }
 

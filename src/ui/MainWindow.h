@@ -2,12 +2,15 @@
 
 #include "core/shell/AppDelegate.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
-#include <QTimer>
+#include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QWebEnginePage>
 
 #include <functional>
+#include <memory>
 
 class QWebEngineDownloadRequest;
 class QWebEngineProfile;
@@ -28,6 +31,13 @@ class WebAppPage final : public QWebEnginePage {
 public:
     WebAppPage(QWebEngineProfile* profile, const Preferences& preferences, Workspace& workspace, QObject* parent);
 
+    // True while one of the page's dialogs waits for the user.
+    bool isAskingUser() const { return m_openDialogs > 0; }
+
+signals:
+    // The last of the page's open dialogs was answered.
+    void userAnswered();
+
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
@@ -41,16 +51,40 @@ private:
     QWidget* dialogParent() const;
     void answerPermission(const QUrl& origin, Feature feature);
 
+    // Counts one of the page's dialogs as open while it lives.
+    class AskingUser {
+    public:
+        explicit AskingUser(WebAppPage& page);
+        ~AskingUser();
+        AskingUser(const AskingUser&) = delete;
+        AskingUser& operator=(const AskingUser&) = delete;
+
+    private:
+        QPointer<WebAppPage> m_page;
+    };
+
     const Preferences& m_preferences;
     Workspace& m_workspace;
+    int m_openDialogs = 0;
 };
 
 // The window that hosts the service's web application. Closing it only hides
-// it; the page stays loaded and shows again unchanged.
+// it; the page stays loaded and shows again unchanged, until the engine is let
+// go (releaseEngine). The engine (the page, its profile and the browser's
+// processes) starts when the window first shows, and again at the first show
+// after a release, with the start page.
 class MainWindow final : public QMainWindow, public WebAppWindow {
     Q_OBJECT
 public:
-    MainWindow(QWebEngineProfile& profile, const Preferences& preferences, const Paths& paths, Workspace& workspace,
+    // Where the page's profile comes from, and how it goes.
+    struct Profiles {
+        std::function<std::unique_ptr<QWebEngineProfile>()> create;
+        // Destroys the profile; `released` runs once the engine has written
+        // out and closed everything it kept on disk for it.
+        std::function<void(std::unique_ptr<QWebEngineProfile> profile, std::function<void()> released)> release;
+    };
+
+    MainWindow(Profiles profiles, const Preferences& preferences, const Paths& paths, Workspace& workspace,
                SoundPlayer& sounds, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -59,32 +93,64 @@ public:
 
     void showAndActivate() override;
     // Reloads the current page, or loads the start page when none has loaded.
+    // Without an engine there is nothing to reload: the next show loads the start page.
     void reload() override;
     bool isShown() const override { return isVisible(); }
+
+    bool hasEngine() const { return m_profile != nullptr; }
+    // The page and its profile, while the engine runs.
     QWebEnginePage& page() const;
-    QWebEngineProfile& profile() const { return m_profile; }
+    QWebEngineProfile& profile() const { return *m_profile; }
+    bool isDownloading() const { return m_runningDownloads > 0; }
+    // Lets go of the page, its profile and the engine's processes while the
+    // window is hidden and no download runs; an open dialog of the page is
+    // waited for. Does nothing otherwise.
+    void releaseEngine();
 
     // How long after the last move or resize the frame is kept.
     static constexpr int frameSavingDelay = 500;
 
+signals:
+    void engineStarted(QWebEngineProfile& profile);
+    // The profile is about to go.
+    void engineReleasing(QWebEngineProfile& profile);
+    // What the engine kept on disk for the profile is written out and closed.
+    void engineReleased();
+    void downloadStarted();
+    // Completed, cancelled or interrupted.
+    void downloadFinished();
+
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void startEngine();
+    void finishRelease();
     void loadStartPage();
     void download(QWebEngineDownloadRequest* request);
     void saveFrame() const;
     void restoreFrame();
 
-    QWebEngineProfile& m_profile;
+    Profiles m_profiles;
     const Preferences& m_preferences;
     const Paths& m_paths;
+    Workspace& m_workspace;
     SoundPlayer& m_sounds;
+    std::unique_ptr<QWebEngineProfile> m_profile;
     QWebEngineView* m_view = nullptr;
+    WebAppPage* m_page = nullptr;
+    // Between letting go of a profile and the engine having closed its files.
+    bool m_releasing = false;
+    // A show while releasing starts the next engine once the last one is gone.
+    bool m_startWhenReleased = false;
+    // Since the engine started, until its first page has loaded.
+    QElapsedTimer m_sinceStart;
     // Where downloads still being written go: taken, though not on disk yet.
     QSet<QString> m_downloadsInProgress;
+    int m_runningDownloads = 0;
     QTimer m_frameSaving;
 };
 

@@ -10,6 +10,7 @@
 #include "fixtures/DesktopSession.h"
 #include "fixtures/PulseAudioFixture.h"
 #include "fixtures/ServiceProcess.h"
+#include "platform/linux/webengine/ApplicationProfile.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
 #include "ui/DesktopDialogs.h"
 #include "ui/MainWindow.h"
@@ -185,31 +186,56 @@ protected:
         ASSERT_TRUE(service->isRunning());
         service->control("POST", "/_test/reset");
         preferences.setValue(PreferenceKey::baseURL, service->baseUrl().toString());
-        // Off the record: a test leaves nothing behind.
-        open(std::make_unique<QWebEngineProfile>());
+        open(offTheRecord());
     }
 
     void TearDown() override { quit(); }
 
-    // Builds what the application builds, in its order: the window on
-    // `webProfile`, which starts loading the service's page, then the cookie
-    // mirror. Done once the page has loaded.
-    void open(std::unique_ptr<QWebEngineProfile> webProfile) {
-        profile = std::move(webProfile);
-        window = std::make_unique<MainWindow>(*profile, preferences, paths, workspace, sounds);
-        cookies = std::make_unique<webengine::WebEngineCookieStore>(*profile);
-        QObject::connect(&window->page(), &QWebEnginePage::loadFinished, [this](bool ok) {
-            if (ok) loaded.push_back(window->page().url());
+    // Profiles off the record: a test leaves nothing behind.
+    static MainWindow::Profiles offTheRecord() {
+        return {[] { return std::make_unique<QWebEngineProfile>(); }, webengine::releaseProfile};
+    }
+
+    // The application's own profile, on `profile`'s folder.
+    static MainWindow::Profiles keptBy(const webengine::ApplicationProfile& profile) {
+        return {[&profile] { return profile.create(); }, webengine::releaseProfile};
+    }
+
+    // Builds what the application builds, in its order: the cookie mirror on
+    // what `database` holds, then the window, which starts its engine on the
+    // service's page as it shows. Done once the page has loaded.
+    void open(MainWindow::Profiles profiles, const webengine::CookieDatabase& database = {}) {
+        cookies = std::make_unique<webengine::WebEngineCookieStore>(database);
+        window = std::make_unique<MainWindow>(std::move(profiles), preferences, paths, workspace, sounds);
+        webengine::WebEngineCookieStore& mirror = *cookies;
+        QObject::connect(window.get(), &MainWindow::engineStarted, &mirror, &webengine::WebEngineCookieStore::attach);
+        QObject::connect(window.get(), &MainWindow::engineReleasing, &mirror, &webengine::WebEngineCookieStore::detach);
+        QObject::connect(window.get(), &MainWindow::engineReleased, &mirror, &webengine::WebEngineCookieStore::reread);
+        QObject::connect(window.get(), &MainWindow::engineStarted, [this] {
+            QObject::connect(&window->page(), &QWebEnginePage::loadFinished, [this](bool ok) {
+                if (ok) loaded.push_back(window->page().url());
+            });
         });
         window->show();
         ASSERT_TRUE(waitForLoad(service->baseUrl()));
     }
 
-    // Ends them as the application does: everything on the profile before the profile.
+    // Ends them as the application does: the window lets go of its profile after its page.
     void quit() {
         cookies.reset();
         window.reset();
-        profile.reset();
+    }
+
+    // Closes the window and lets its engine go; done once the engine has
+    // written out and closed the profile's files.
+    void closeAndRelease() {
+        bool released = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(window.get(), &MainWindow::engineReleased, [&] { released = true; });
+        window->close();
+        window->releaseEngine();
+        EXPECT_TRUE(processEventsUntil([&] { return released; }));
+        QObject::disconnect(watch);
     }
 
     // Waits until the page has loaded `url` since the last wait.
@@ -279,7 +305,6 @@ protected:
     fakes::FakePaths paths;
     fakes::FakeWorkspace workspace;
     fakes::FakeSoundPlayer sounds;
-    std::unique_ptr<QWebEngineProfile> profile;
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<webengine::WebEngineCookieStore> cookies;
     std::vector<QUrl> loaded;
@@ -321,28 +346,124 @@ bool engineHasStored(const QString& folder, const char* name) {
 
 TEST_F(WebAppWindowTest, ASessionKeptFromTheLastRunIsInTheMirrorFromTheStart) {
     const QTemporaryDir folder;
-    // The profile as the application makes it: on disk, keeping the service's browser-session cookie.
-    const auto keptProfile = [&] {
-        auto kept = std::make_unique<QWebEngineProfile>(QStringLiteral("Tandemo"));
-        kept->setPersistentStoragePath(folder.path());
-        kept->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
-        return kept;
-    };
+    const webengine::ApplicationProfile kept(QStringLiteral("Tandemo"), folder.path());
     quit();
-    open(keptProfile());
+    open(keptBy(kept), kept.cookieDatabase());
     signIn(QStringLiteral("restart@example.org"));
     const Cookie session = *sessionCookie(*cookies);
     quit();
     // The engine writes its cookies out as the profile closes, on a thread of its own.
     ASSERT_TRUE(processEventsUntil([&] { return engineHasStored(folder.path(), "session"); }));
 
-    open(keptProfile());
+    webengine::WebEngineCookieStore beforeTheEngine(kept.cookieDatabase());
+    EXPECT_EQ(sessionCookie(beforeTheEngine), session) << "the mirror lists the kept session before any engine runs";
+    open(keptBy(kept), kept.cookieDatabase());
 
-    EXPECT_EQ(sessionCookie(*cookies), session) << "the mirror lists the kept session from the start";
+    EXPECT_EQ(sessionCookie(*cookies), session);
     EXPECT_EQ(evaluate(QStringLiteral("document.title")).toString(), QStringLiteral("Tandemo"))
         << "as the page, which is still signed in";
     signOut();
     EXPECT_TRUE(processEventsUntil([&] { return !sessionCookie(*cookies); })) << "the engine's removal matches it";
+}
+
+// Whether a process with this id runs (a zombie not yet collected counts as ended).
+bool runs(qint64 pid) {
+    const QByteArray stat = testing::readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype state = stat.lastIndexOf(')') + 2;
+    return !stat.isEmpty() && stat.mid(state, 1) != "Z";
+}
+
+TEST_F(WebAppWindowTest, AReleasedEngineHasWrittenItsCookiesOutAndComesBackSignedIn) {
+    const QTemporaryDir folder;
+    const webengine::ApplicationProfile kept(QStringLiteral("Tandemo"), folder.path());
+    quit();
+    open(keptBy(kept), kept.cookieDatabase());
+    signIn(QStringLiteral("release@example.org"));
+    const Cookie session = *sessionCookie(*cookies);
+    const qint64 renderer = window->page().renderProcessPid();
+    ASSERT_GT(renderer, 0);
+    int changes = 0;
+    QObject::connect(cookies.get(), &CookieStore::cookiesChanged, [&] { ++changes; });
+
+    closeAndRelease();
+
+    EXPECT_FALSE(window->hasEngine());
+    EXPECT_TRUE(engineHasStored(folder.path(), "session")) << "written out by the time the engine is gone";
+    EXPECT_EQ(sessionCookie(*cookies), session) << "the database says what the engine said";
+    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(processEventsUntil([&] { return !runs(renderer); })) << "the page's renderer ended";
+
+    window->showAndActivate();
+    ASSERT_TRUE(waitForLoad(service->baseUrl())) << "the next show starts the engine on the start page";
+    EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('form[action=\"/signout\"]') !== null")), QVariant(true))
+        << "signed in";
+    EXPECT_EQ(sessionCookie(*cookies), session);
+}
+
+TEST_F(WebAppWindowTest, SigningOutThenClosingLeavesTheApplicationSignedOut) {
+    const QTemporaryDir folder;
+    const webengine::ApplicationProfile kept(QStringLiteral("Tandemo"), folder.path());
+    quit();
+    open(keptBy(kept), kept.cookieDatabase());
+    signIn(QStringLiteral("leaving@example.org"));
+    // The session is on disk once an engine has let go; the sign-out that
+    // follows lives only in the next engine's memory until it is written out.
+    closeAndRelease();
+    ASSERT_TRUE(engineHasStored(folder.path(), "session"));
+    window->showAndActivate();
+    ASSERT_TRUE(waitForLoad(service->baseUrl()));
+    signOut();
+    ASSERT_TRUE(processEventsUntil([&] { return !sessionCookie(*cookies); }));
+
+    closeAndRelease();
+
+    EXPECT_FALSE(engineHasStored(folder.path(), "session")) << "the sign-out reached the disk";
+    EXPECT_FALSE(sessionCookie(*cookies)) << "the mirror, reading the disk again, agrees";
+    webengine::WebEngineCookieStore nextRun(kept.cookieDatabase());
+    EXPECT_FALSE(sessionCookie(nextRun)) << "and so does the next run";
+    window->showAndActivate();
+    ASSERT_TRUE(waitForLoad(service->baseUrl()));
+    EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('input[name=email]') !== null")), QVariant(true))
+        << "the page asks for a sign-in";
+}
+
+TEST_F(WebAppWindowTest, TheEngineStaysWhileTheWindowShowsOrADownloadRuns) {
+    signIn(QStringLiteral("keep@example.org"));
+    window->releaseEngine();
+    EXPECT_TRUE(window->hasEngine()) << "the window shows";
+
+    window->close();
+    int started = 0;
+    int finished = 0;
+    QObject::connect(window.get(), &MainWindow::downloadStarted, [&] {
+        ++started;
+        window->releaseEngine();
+        EXPECT_TRUE(window->hasEngine()) << "a download runs";
+    });
+    QObject::connect(window.get(), &MainWindow::downloadFinished, [&] { ++finished; });
+    window->page().download(url("/download/meetings.csv"));
+    ASSERT_TRUE(processEventsUntil([&] { return finished == 1; }));
+    EXPECT_EQ(started, 1);
+    EXPECT_FALSE(window->isDownloading());
+
+    window->releaseEngine();
+    EXPECT_FALSE(window->hasEngine());
+}
+
+TEST_F(WebAppWindowTest, AnOpenDialogOfThePageIsAnsweredBeforeTheEngineGoes) {
+    signIn(QStringLiteral("dialog@example.org"));
+    window->close();
+    bool releasedInsideTheDialog = false;
+    MessageBoxEscaper answerer([&](QMessageBox& box) {
+        window->releaseEngine();
+        releasedInsideTheDialog = !window->hasEngine();
+        box.accept();
+    });
+
+    evaluate(QStringLiteral("alert('Still here?')"));
+
+    EXPECT_FALSE(releasedInsideTheDialog);
+    EXPECT_TRUE(processEventsUntil([&] { return !window->hasEngine(); })) << "let go once answered";
 }
 
 TEST_F(WebAppWindowTest, DownloadsLandWholeInTheDownloadsFolderAndNeverOverwrite) {
@@ -574,7 +695,7 @@ TEST_F(WebAppWindowTest, ClosingOnlyHidesTheWindowWithThePageAsItWas) {
     EXPECT_EQ(visibility, (std::vector{false, true}));
     EXPECT_EQ(evaluate(QStringLiteral("window.sameDocument === true")), QVariant(true)) << "the page was not reloaded";
     // The next window of the application starts where this one was.
-    MainWindow next(*profile, preferences, paths, workspace, sounds);
+    MainWindow next(offTheRecord(), preferences, paths, workspace, sounds);
     EXPECT_EQ(next.geometry(), frame);
 }
 
@@ -584,7 +705,7 @@ TEST_F(WebAppWindowTest, AMovedWindowIsRememberedWithoutClosing) {
     const QRect frame = window->geometry();
     // The application ends with the window open: no close, only the moves.
     EXPECT_TRUE(processEventsUntil([&] {
-        MainWindow next(*profile, preferences, paths, workspace, sounds);
+        MainWindow next(offTheRecord(), preferences, paths, workspace, sounds);
         return next.geometry() == frame;
     }));
 }

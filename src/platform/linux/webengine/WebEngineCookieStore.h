@@ -2,28 +2,52 @@
 
 #include "platform/CookieStore.h"
 
+#include <QMetaObject>
 #include <QNetworkCookie>
 
 class QWebEngineProfile;
 
 namespace tandemo::webengine {
 
-// A mirror of the web view profile's cookies: the ones the profile kept from
-// earlier runs are read at start, then the cookie store's add and remove
-// signals keep the mirror current. Qt WebEngine only reports changes, so the
-// mirror is the only way to list cookies on demand.
+// Where a profile keeps its cookies on disk.
+struct CookieDatabase {
+    // The profile's persistent storage folder; empty for a profile that keeps nothing.
+    QString folder;
+    // Whether the profile keeps browser-session cookies across restarts too.
+    bool keepsSessionCookies = false;
+};
+
+// A mirror of the web profile's cookies, right whether or not the engine runs.
+// While no engine runs, the cookies the profile keeps on disk are the whole
+// truth: they are read at start and again each time an engine has let go of
+// the profile. While an engine runs, its cookie store's add and remove signals
+// keep the mirror current. Qt WebEngine only reports changes, so the mirror is
+// the only way to list cookies on demand.
 class WebEngineCookieStore final : public CookieStore {
     Q_OBJECT
 public:
-    explicit WebEngineCookieStore(QWebEngineProfile& profile, QObject* parent = nullptr);
+    // Lists the cookies kept in `database` now.
+    explicit WebEngineCookieStore(CookieDatabase database, QObject* parent = nullptr);
 
     QCoro::Task<std::vector<Cookie>> allCookies() override;
+
+    // An engine runs on `profile`, which keeps its cookies in this mirror's
+    // database: from now on its reports keep the mirror current.
+    void attach(QWebEngineProfile& profile);
+    // The engine is about to let go of the profile: its reports end here.
+    void detach();
+    // The engine has written out and closed the database: what it holds is
+    // the truth again. Reports a change when it differs from the mirror.
+    void reread();
 
 private:
     void added(const QNetworkCookie& cookie);
     void removed(const QNetworkCookie& cookie);
 
+    CookieDatabase m_database;
     std::vector<QNetworkCookie> m_cookies;
+    QMetaObject::Connection m_addedConnection;
+    QMetaObject::Connection m_removedConnection;
 };
 
 } // namespace tandemo::webengine
