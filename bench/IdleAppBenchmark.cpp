@@ -9,6 +9,8 @@
 // Usage: bench_idle_app [--settle SECONDS] [--window SECONDS]
 // The exit status is non-zero only when something could not be measured.
 #include "AppUnderTest.h"
+#include "DesktopWindows.h"
+#include "ProcessTree.h"
 #include "ProcessUsage.h"
 #include "fakes/TestSupport.h"
 #include "fixtures/DesktopSession.h"
@@ -21,8 +23,6 @@
 #include <QEventLoop>
 #include <QScopeGuard>
 #include <QTimer>
-
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <csignal>
@@ -44,74 +44,6 @@ constexpr double memoryBudgetMB = 120;
 // A thread woken this often is polling rather than waiting for something.
 constexpr double busyLoopWakeupsPerSecond = 100;
 const QByteArray setupWindowTitle = "Set Up Tandemo";
-
-// The private desktop's windows, found by title, through a connection of our own.
-class DesktopWindows {
-public:
-    explicit DesktopWindows(const QString& display)
-        : m_x(XOpenDisplay(display.toLatin1().constData())),
-          // A window may go away while we look at it; Xlib's default handler would end the program.
-          m_previousHandler(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; })) {}
-    ~DesktopWindows() {
-        if (m_x) XCloseDisplay(m_x);
-        XSetErrorHandler(m_previousHandler);
-    }
-    DesktopWindows(const DesktopWindows&) = delete;
-    DesktopWindows& operator=(const DesktopWindows&) = delete;
-
-    // The mapped window titled `title`, if there is one.
-    std::optional<Window> shown(const QByteArray& title) {
-        if (!m_x) return std::nullopt;
-        return find(DefaultRootWindow(m_x), title);
-    }
-
-    // Asks the window to close, as the close button of its title bar does.
-    void requestClose(Window window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(m_x, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_x, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(m_x, window, False, NoEventMask, &event);
-        XFlush(m_x);
-    }
-
-private:
-    std::optional<Window> find(Window window, const QByteArray& title) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(m_x, window, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
-        if (titleOf(window) == title) return window;
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(m_x, window, &root, &parent, &children, &count)) return std::nullopt;
-        std::optional<Window> found;
-        for (unsigned int i = 0; i < count && !found; ++i) found = find(children[i], title);
-        if (children) XFree(children);
-        return found;
-    }
-
-    QByteArray titleOf(Window window) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long length = 0;
-        unsigned long remaining = 0;
-        unsigned char* data = nullptr;
-        const Atom name = XInternAtom(m_x, "_NET_WM_NAME", False);
-        if (XGetWindowProperty(m_x, window, name, 0, 256, False, AnyPropertyType, &type, &format, &length,
-                               &remaining, &data) != Success)
-            return {};
-        QByteArray title = data && format == 8 ? QByteArray(reinterpret_cast<const char*>(data), int(length)) : QByteArray();
-        if (data) XFree(data);
-        return title;
-    }
-
-    Display* m_x;
-    XErrorHandler m_previousHandler;
-};
 
 // Set by the first Ctrl-C or SIGTERM: the measurement ends early and stops
 // everything it started; a second one ends the program at once.
@@ -140,8 +72,8 @@ void runFor(int milliseconds, const std::function<void()>& everySecond = {}) {
 
 // The app's process: the child of ours that runs the application's program.
 pid_t applicationProcess() {
-    for (pid_t pid : bench::descendantsOf(getpid()))
-        if (bench::executableOf(pid).endsWith(QStringLiteral("/tandemo"))) return pid;
+    for (pid_t pid : testing::descendantsOf(getpid()))
+        if (testing::executableOf(pid).endsWith(QStringLiteral("/tandemo"))) return pid;
     return 0;
 }
 
@@ -304,8 +236,8 @@ std::optional<QString> signInAndDismissSetup(testing::DesktopSession& desktop, t
     if (!app.waitForLog(QStringLiteral("setup: signed in, opening setup"), 30000))
         return QStringLiteral("sign-in was not noticed:\n") + app.logText();
 
-    DesktopWindows windows(desktop.display());
-    std::optional<Window> setup;
+    testing::DesktopWindows windows(desktop.display());
+    std::optional<testing::DesktopWindows::Window> setup;
     if (!testing::processEventsUntil([&] { return (setup = windows.shown(setupWindowTitle)).has_value(); },
                                      QDeadlineTimer(15000)))
         return QStringLiteral("the setup window did not appear");
@@ -322,7 +254,7 @@ std::variant<Measurement, QString> watch(pid_t pid, const testing::AppUnderTest&
     const auto app0 = bench::readProcessUsage(pid, true);
     if (!app0) return QStringLiteral("the application ended while settling");
     std::vector<ProcessUsage> webEngineBefore;
-    for (pid_t child : bench::descendantsOf(pid))
+    for (pid_t child : testing::descendantsOf(pid))
         if (auto usage = bench::readProcessUsage(child, true)) webEngineBefore.push_back(*usage);
     const qsizetype logBefore = app.logText().size();
     const bench::MachineUsage machineBefore = bench::readMachineUsage();

@@ -1,5 +1,6 @@
 #include "ProcessUsage.h"
 
+#include "ProcessTree.h"
 #include "fakes/TestSupport.h"
 
 #include <QDir>
@@ -40,14 +41,6 @@ qint64 statusValue(const QByteArray& status, const QByteArray& name) {
 
 qint64 ticksToNanoseconds(qint64 ticks) { return ticks * 1'000'000'000 / sysconf(_SC_CLK_TCK); }
 
-// Chromium's children rewrite their command line into one space-separated string.
-QString chromiumRole(pid_t pid, const QString& name) {
-    QByteArray commandLine = readFile(procPath(pid, QStringLiteral("cmdline")));
-    for (const QByteArray& argument : commandLine.replace('\0', ' ').split(' '))
-        if (argument.startsWith("--type=")) return QString::fromUtf8(argument.mid(7));
-    return name;
-}
-
 std::map<pid_t, ThreadUsage> readThreads(pid_t pid) {
     std::map<pid_t, ThreadUsage> threads;
     const QStringList ids = QDir(procPath(pid, QStringLiteral("task"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -76,7 +69,7 @@ std::optional<ProcessUsage> readProcessUsage(pid_t pid, bool withThreads) {
     ProcessUsage usage;
     usage.pid = pid;
     usage.name = QString::fromUtf8(statComm(stat));
-    usage.role = chromiumRole(pid, usage.name);
+    usage.role = testing::roleOf(pid);
     usage.cpuNanoseconds = ticksToNanoseconds(fields[11].toLongLong() + fields[12].toLongLong()); // utime + stime
     usage.residentKiB = statusValue(status, "VmRSS");
     usage.peakResidentKiB = statusValue(status, "VmHWM");
@@ -90,29 +83,6 @@ std::optional<ProcessUsage> readProcessUsage(pid_t pid, bool withThreads) {
 qint64 proportionalSetKiB(pid_t pid) {
     return statusValue(readFile(procPath(pid, QStringLiteral("smaps_rollup"))), "Pss");
 }
-
-std::vector<pid_t> descendantsOf(pid_t pid) {
-    std::multimap<pid_t, pid_t> childrenByParent;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool isProcess = false;
-        const pid_t child = entry.toInt(&isProcess);
-        if (!isProcess) continue;
-        const QList<QByteArray> fields = statFields(readFile(procPath(child, QStringLiteral("stat"))));
-        if (fields.size() > 1) childrenByParent.emplace(fields[1].toInt(), child);
-    }
-    std::vector<pid_t> descendants;
-    std::vector<pid_t> parents{pid};
-    for (std::size_t next = 0; next < parents.size(); ++next) {
-        const auto [begin, end] = childrenByParent.equal_range(parents[next]);
-        for (auto it = begin; it != end; ++it) {
-            descendants.push_back(it->second);
-            parents.push_back(it->second);
-        }
-    }
-    return descendants;
-}
-
-QString executableOf(pid_t pid) { return QFileInfo(procPath(pid, QStringLiteral("exe"))).symLinkTarget(); }
 
 MachineUsage readMachineUsage() {
     // "cpu  user nice system idle iowait irq softirq steal guest guest_nice"

@@ -39,10 +39,6 @@ std::optional<ProcessUsage> readProcessUsage(pid_t pid, bool withThreads = false
 // with other processes count in part. 0 when unreadable.
 qint64 proportionalSetKiB(pid_t pid);
 
-// Every process below `pid`, children before their own children.
-std::vector<pid_t> descendantsOf(pid_t pid);
-// The program a process runs (/proc/<pid>/exe), empty when unreadable.
-QString executableOf(pid_t pid);
 
 // The whole machine's CPU time so far, from /proc/stat.
 struct MachineUsage {

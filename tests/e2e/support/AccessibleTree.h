@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QRect>
 #include <QString>
 
 #include <deque>
@@ -34,6 +35,8 @@ public:
     QString role() const;
     // Read afresh from the application every time.
     bool has(State state) const;
+    // Where it sits on the screen; nothing when it has no place there.
+    std::optional<QRect> extents() const;
     std::vector<AccessibleElement> children() const;
     // The first child named `name`.
     std::optional<AccessibleElement> child(const QString& name) const;

@@ -1,8 +1,11 @@
 #include "AppUnderTest.h"
 
 #include "AccessibleTree.h"
+#include "DesktopWindows.h"
+#include "ProcessTree.h"
 #include "fakes/TestSupport.h"
 #include "fixtures/DesktopSession.h"
+#include "fixtures/PulseAudioFixture.h"
 #include "fixtures/ServiceProcess.h"
 #include "platform/linux/xdg/JsonFilePreferences.h"
 
@@ -10,9 +13,12 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
+
 namespace tandemo::testing {
 
-AppUnderTest::AppUnderTest(DesktopSession& desktop, const ServiceProcess& service) : m_desktop(desktop) {
+AppUnderTest::AppUnderTest(DesktopSession& desktop, const ServiceProcess& service)
+    : m_desktop(desktop), m_program(QStringLiteral(TANDEMO_APP_BINARY)) {
     setPreference(QStringLiteral("baseURL"), service.baseUrl().toString());
 }
 
@@ -25,8 +31,13 @@ AppUnderTest::~AppUnderTest() {
 
 void AppUnderTest::setPreference(const QString& key, const QVariant& value) {
     xdg::JsonFilePreferences preferences(m_home.filePath("config/tandemo/defaults.json"));
-    if (value.typeId() == QMetaType::Bool) preferences.setValue(key, value.toBool());
-    else preferences.setValue(key, value.toString());
+    switch (value.typeId()) {
+    case QMetaType::Bool: preferences.setValue(key, value.toBool()); break;
+    case QMetaType::Int:
+    case QMetaType::LongLong: preferences.setValue(key, value.toLongLong()); break;
+    case QMetaType::Double: preferences.setValue(key, value.toDouble()); break;
+    default: preferences.setValue(key, value.toString());
+    }
 }
 
 bool AppUnderTest::start() {
@@ -41,7 +52,7 @@ bool AppUnderTest::start() {
     environment.insert("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(TANDEMO_APP_BINARY));
+    m_process.start(m_program);
     return m_process.waitForStarted();
 }
 
@@ -66,6 +77,89 @@ bool AppUnderTest::signIn(const QString& email) {
     m_desktop.typeChord({XK_Return});
     // The service's home page offers to sign out once the account is open.
     return waitUntilOnScreen(pid(), withRoleAndName(QStringLiteral("push button"), QStringLiteral("Sign out")));
+}
+
+qsizetype AppUnderTest::logCount(const QString& text) const { return logText().count(text); }
+
+bool AppUnderTest::closeMainWindow() {
+    DesktopWindows windows(m_desktop.display());
+    const auto window = windows.shown("Tandemo");
+    if (!window) return false;
+    windows.requestClose(*window);
+    return processEventsUntil([&] { return !windows.shown("Tandemo"); }, QDeadlineTimer(15000));
+}
+
+std::vector<pid_t> AppUnderTest::processesDoing(const QString& role) const {
+    std::vector<pid_t> found;
+    for (pid_t process : descendantsOf(pid_t(pid())))
+        if (roleOf(process) == role) found.push_back(process);
+    return found;
+}
+
+namespace {
+
+// Whether process `pid` records from the sound server.
+bool records(const PulseAudioFixture& sound, qint64 pid) {
+    const std::optional<QByteArray> streams = sound.pactl({QStringLiteral("list"), QStringLiteral("source-outputs")});
+    return streams && streams->contains("application.process.id = \"" + QByteArray::number(pid) + "\"");
+}
+
+} // namespace
+
+std::optional<QString> AppUnderTest::dictateIntoNewField(PulseAudioFixture& sound, const QString& speech,
+                                                        QString* failure) {
+    const auto fail = [failure](const QString& what) {
+        if (failure) *failure = what;
+        return std::nullopt;
+    };
+    QProcess entry;
+    entry.start(QStringLiteral("zenity"), {"--entry", "--title", "Notes", "--text", "Write here"});
+    if (!entry.waitForStarted()) return fail(QStringLiteral("zenity did not start"));
+    const auto closeEntry = [&entry] {
+        entry.terminate();
+        entry.waitForFinished(3000);
+    };
+    if (!waitUntilOnScreen(entry.processId(), isFocusedTextField)) {
+        closeEntry();
+        return fail(QStringLiteral("the GTK field never had focus"));
+    }
+    // Keys go to the application's own window while it has focus; the whole
+    // desktop's keys count once it has seen its window lose focus.
+    if (!processEventsUntil([&] {
+            const auto windows = windowsOf(pid());
+            return std::none_of(windows.begin(), windows.end(), [](const AccessibleElement& window) {
+                return window.has(AccessibleElement::State::active);
+            });
+        })) {
+        closeEntry();
+        return fail(QStringLiteral("the application's window kept focus"));
+    }
+
+    const QString file = sound.speechFile(speech);
+    const qsizetype pastedBefore = logCount(QStringLiteral("insert → pasted"));
+    if (file.isEmpty() || records(sound, pid())) {
+        closeEntry();
+        return fail(QStringLiteral("no speech, or the application records before the key is held"));
+    }
+    m_desktop.sendKey(XK_Alt_R, true);
+    const bool recording = processEventsUntil([&] { return records(sound, pid()); });
+    if (recording) sound.playIntoMicrophone(file);
+    m_desktop.sendKey(XK_Alt_R, false);
+    if (!recording) {
+        closeEntry();
+        return fail(QStringLiteral("holding Right Alt started no recording"));
+    }
+    if (!processEventsUntil([&] { return logCount(QStringLiteral("insert → pasted")) > pastedBefore; },
+                            QDeadlineTimer(30000))) {
+        closeEntry();
+        return fail(QStringLiteral("nothing was pasted:\n") + logText());
+    }
+    m_desktop.typeChord({XK_Return}); // zenity prints the field and ends
+    if (!entry.waitForFinished(5000)) {
+        closeEntry();
+        return fail(QStringLiteral("zenity did not end"));
+    }
+    return QString::fromUtf8(entry.readAllStandardOutput()).trimmed();
 }
 
 } // namespace tandemo::testing

@@ -3,9 +3,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <optional>
+#include <sys/types.h>
+#include <vector>
+
 namespace tandemo::testing {
 
 class DesktopSession;
+class PulseAudioFixture;
 class ServiceProcess;
 
 // The real application, started on a private desktop against a given service,
@@ -16,6 +21,8 @@ public:
     ~AppUnderTest();
 
     void setPreference(const QString& key, const QVariant& value);
+    // Runs another build of the application instead of this one's.
+    void setProgram(const QString& path) { m_program = path; }
     bool start();
     qint64 pid() const { return m_process.processId(); }
     QString logText() const;
@@ -27,10 +34,27 @@ public:
     // either never happened.
     bool signIn(const QString& email);
     QString home(const QString& path) const { return m_home.filePath(path); }
+    // How many lines of the log contain `text`.
+    qsizetype logCount(const QString& text) const;
+
+    // Closes the main window (titled "Tandemo") with its close button; false
+    // when it was not on screen or stayed.
+    bool closeMainWindow();
+    // The processes the application started that do `role` (see roleOf):
+    // "renderer", "zygote"…
+    std::vector<pid_t> processesDoing(const QString& role) const;
+
+    // Dictates as a user does, into a new GTK text field (zenity) in front:
+    // holds Right Alt (the dictation key must be set so), speaks `speech`
+    // through the virtual microphone once the application records, lets go.
+    // Answers what the field holds once the application has pasted, or
+    // nothing, with what went wrong in `failure`.
+    std::optional<QString> dictateIntoNewField(PulseAudioFixture& sound, const QString& speech, QString* failure = nullptr);
 
 private:
     DesktopSession& m_desktop;
     QTemporaryDir m_home;
+    QString m_program;
     QProcess m_process;
 };
 

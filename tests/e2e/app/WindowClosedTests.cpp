@@ -1,0 +1,58 @@
+// The application with its main window closed: once the window has been
+// closed for the release delay (made short here), the web engine's page
+// process is gone, dictation still works on the session the page left, and
+// "Open Tandemo" in the tray brings the page back, still signed in.
+#include "AccessibleTree.h"
+#include "AppUnderTest.h"
+#include "Tray.h"
+#include "fakes/TestSupport.h"
+#include "fixtures/DesktopSession.h"
+#include "fixtures/PulseAudioFixture.h"
+#include "fixtures/ServiceProcess.h"
+
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tandemo::testing::processEventsUntil;
+
+TEST(WindowClosed, TheEngineGoesDictationWorksAndThePageComesBackSignedIn) {
+    tandemo::testing::DesktopSession desktop;
+    ASSERT_TRUE(desktop.isRunning()) << desktop.error().toStdString();
+    tandemo::testing::PulseAudioFixture sound;
+    ASSERT_TRUE(sound.start()) << sound.error().toStdString();
+    tandemo::testing::ServiceProcess service;
+    ASSERT_TRUE(service.isRunning());
+    service.control("POST", QStringLiteral("/_test/transcripts"), QJsonObject{{"text", "Meet me at noon."}});
+    tandemo::testing::Tray tray(desktop);
+    ASSERT_TRUE(tray.isRunning());
+
+    tandemo::testing::AppUnderTest app(desktop, service);
+    app.setPreference(QStringLiteral("hotkey"), QStringLiteral("rightOption"));
+    app.setPreference(QStringLiteral("setupShown"), true);
+    app.setPreference(QStringLiteral("meetings.detect"), false);
+    app.setPreference(QStringLiteral("webApp.releaseDelay"), 2);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.signIn(QStringLiteral("ada@example.org"))) << "signing in inside the page failed";
+    ASSERT_FALSE(app.processesDoing(QStringLiteral("renderer")).empty()) << "the page runs in a process of its own";
+
+    ASSERT_TRUE(app.closeMainWindow());
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("web view: released"), 30000)) << app.logText().toStdString();
+    EXPECT_TRUE(processEventsUntil([&] { return app.processesDoing(QStringLiteral("renderer")).empty(); }))
+        << "the page's process ended with the engine";
+
+    QString failure;
+    EXPECT_EQ(app.dictateIntoNewField(sound, QStringLiteral("Meet me at noon."), &failure),
+              QStringLiteral("Meet me at noon."))
+        << failure.toStdString();
+
+    ASSERT_TRUE(tray.choose(app.pid(), QStringLiteral("Open Tandemo")));
+    EXPECT_TRUE(tandemo::testing::waitUntilOnScreen(
+        app.pid(), tandemo::testing::withRoleAndName(QStringLiteral("push button"), QStringLiteral("Sign out"))))
+        << "the page came back signed in";
+    EXPECT_EQ(app.logCount(QStringLiteral("web view: started")), 2);
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+#include "DesktopWindows.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace tandemo::testing {
+
+DesktopWindows::DesktopWindows(const QString& display) : m_x(XOpenDisplay(display.toLatin1().constData())) {
+    // A window may go away while we look at it; Xlib's default handler would
+    // end the program. Nothing else in a test process relies on it.
+    static const XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    (void)previous;
+}
+
+DesktopWindows::~DesktopWindows() {
+    if (m_x) XCloseDisplay(m_x);
+}
+
+std::optional<DesktopWindows::Window> DesktopWindows::shown(const QByteArray& title) {
+    if (!m_x) return std::nullopt;
+    // The windows the window manager manages: a tray icon, embedded in the
+    // tray's window, may carry its application's name too.
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_x, DefaultRootWindow(m_x), XInternAtom(m_x, "_NET_CLIENT_LIST", False), 0, 4096, False,
+                           XA_WINDOW, &type, &format, &count, &remaining, &data) != Success ||
+        !data)
+        return find(DefaultRootWindow(m_x), title);
+    std::optional<Window> found;
+    const auto* clients = reinterpret_cast<const ::Window*>(data);
+    for (unsigned long i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(m_x, clients[i], &attributes) && attributes.map_state == IsViewable &&
+            titleOf(clients[i]) == title)
+            found = clients[i];
+    }
+    XFree(data);
+    return found;
+}
+
+void DesktopWindows::requestClose(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(m_x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(m_x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(m_x, window, False, NoEventMask, &event);
+    XFlush(m_x);
+}
+
+std::optional<DesktopWindows::Window> DesktopWindows::find(Window window, const QByteArray& title) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(m_x, window, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
+    if (titleOf(window) == title) return window;
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(m_x, window, &root, &parent, &children, &count)) return std::nullopt;
+    std::optional<Window> found;
+    for (unsigned int i = 0; i < count && !found; ++i) found = find(children[i], title);
+    if (children) XFree(children);
+    return found;
+}
+
+QByteArray DesktopWindows::titleOf(Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long length = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    const Atom name = XInternAtom(m_x, "_NET_WM_NAME", False);
+    if (XGetWindowProperty(m_x, window, name, 0, 256, False, AnyPropertyType, &type, &format, &length, &remaining,
+                           &data) != Success)
+        return {};
+    QByteArray title = data && format == 8 ? QByteArray(reinterpret_cast<const char*>(data), int(length)) : QByteArray();
+    if (data) XFree(data);
+    return title;
+}
+
+} // namespace tandemo::testing

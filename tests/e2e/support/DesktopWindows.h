@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+typedef struct _XDisplay Display;
+typedef unsigned long XID;
+
+namespace tandemo::testing {
+
+// The top-level windows of a private desktop, found by title through an X
+// connection of their own (those the window manager lists, when one runs),
+// and closed the way a title bar's close button does.
+class DesktopWindows {
+public:
+    using Window = XID;
+
+    explicit DesktopWindows(const QString& display);
+    ~DesktopWindows();
+    DesktopWindows(const DesktopWindows&) = delete;
+    DesktopWindows& operator=(const DesktopWindows&) = delete;
+
+    // The mapped window titled `title`, if there is one.
+    std::optional<Window> shown(const QByteArray& title);
+    // Asks the window to close (WM_DELETE_WINDOW).
+    void requestClose(Window window);
+
+private:
+    std::optional<Window> find(Window window, const QByteArray& title);
+    QByteArray titleOf(Window window);
+
+    Display* m_x;
+};
+
+} // namespace tandemo::testing

@@ -1,0 +1,41 @@
+#include "Tray.h"
+
+#include "fakes/TestSupport.h"
+#include "fixtures/DesktopSession.h"
+
+#include <X11/keysym.h>
+
+namespace tandemo::testing {
+
+Tray::Tray(DesktopSession& desktop) : m_desktop(desktop) {
+    m_host.start(QStringLiteral("trayer"),
+                 {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+    m_host.waitForStarted();
+}
+
+Tray::~Tray() {
+    m_host.terminate();
+    m_host.waitForFinished(2000);
+}
+
+std::optional<AccessibleElement> Tray::openMenu(qint64 pid, QDeadlineTimer deadline) {
+    std::optional<QRect> icon;
+    if (!processEventsUntil([&] { return (icon = m_desktop.embeddedWindow(hostPid(), pid)).has_value(); }, deadline))
+        return std::nullopt;
+    if (!m_desktop.click(icon->center().x(), icon->center().y())) return std::nullopt;
+    return m_menus.next(pid, deadline);
+}
+
+bool Tray::choose(qint64 pid, const QString& title) {
+    const std::optional<AccessibleElement> menu = openMenu(pid);
+    if (!menu) return false;
+    for (const AccessibleElement& item : menu->children()) {
+        if (!item.name().startsWith(title)) continue;
+        const std::optional<QRect> place = item.extents();
+        if (place && item.has(AccessibleElement::State::enabled)) return m_desktop.click(place->center().x(), place->center().y());
+    }
+    m_desktop.typeChord({XK_Escape});
+    return false;
+}
+
+} // namespace tandemo::testing
