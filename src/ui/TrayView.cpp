@@ -102,8 +102,11 @@ void TrayView::fill(QMenu* menu, const std::vector<StatusMenuItem>& items) {
             menu->addSeparator();
             continue;
         }
-        // Text after a tab sits right-aligned, in the column menus keep for shortcuts.
-        const QString title = QString(item.indentation * 4, QLatin1Char(' ')) + item.title +
+        // Text after a tab sits right-aligned, in the column menus keep for
+        // shortcuts. A menu reads "&" as the mark of a mnemonic: the titles
+        // ("Stop & Transcribe", a meeting called "Q&A") mean it literally.
+        const QString title = QString(item.indentation * 4, QLatin1Char(' ')) +
+                              QString(item.title).replace(u'&', QStringLiteral("&&")) +
                               (item.clock.isEmpty() ? QString() : QLatin1Char('\t') + item.clock);
         if (!item.submenu.empty()) {
             QMenu* sub = menu->addMenu(title);
