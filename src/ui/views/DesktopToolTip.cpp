@@ -12,12 +12,11 @@ bool hasWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instanc
 } // namespace
 
 void DesktopToolTip::registerForQml() {
-    static DesktopToolTip* const instance = [] {
-        auto* toolTip = new DesktopToolTip;
-        qmlRegisterSingletonInstance("Tandemo.Desktop", 1, 0, "DesktopToolTip", toolTip);
-        return toolTip;
-    }();
-    Q_UNUSED(instance);
+    // One for each engine that asks: every view has an engine of its own, and
+    // an instance registered as such would serve only the first of them.
+    static const int registered = qmlRegisterSingletonType<DesktopToolTip>(
+        "Tandemo.Desktop", 1, 0, "DesktopToolTip", [](QQmlEngine*, QJSEngine*) -> QObject* { return new DesktopToolTip; });
+    Q_UNUSED(registered);
 }
 
 void DesktopToolTip::show(QQuickItem* item, const QString& text) {
