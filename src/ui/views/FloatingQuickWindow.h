@@ -11,40 +11,57 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 namespace tandemo {
 
 // The Qt Quick window behind the floating panels: frameless, translucent, above
 // other windows, outside the task bar and window cycling, and never given the
 // keyboard focus, so typing stays in the application the user works in.
+//
+// The window and its scene are made the first time they are needed, most
+// often the first show: a panel that never shows costs nothing. Once made,
+// they stay for the next show.
 class FloatingQuickView {
 public:
-    explicit FloatingQuickView(QSize size);
-    // Loads the view from `source` with `properties` as the root item's
-    // initial properties (its model among them); errors go to the log.
+    explicit FloatingQuickView(QSize size) : m_size(size) {}
+    // The scene: `source` with `properties` as the root item's initial
+    // properties (its model among them), loaded when the window is made;
+    // errors go to the log.
     void load(const QUrl& source, const QVariantMap& properties);
 
-    QQuickView& view() { return *m_view; }
-    const QQuickView& view() const { return *m_view; }
+    // The window, made now if it was not yet.
+    QQuickView& view();
+    bool isMade() const { return m_view != nullptr; }
     // Runs each time the hidden window has just been shown: the desktop's own
     // placement requests (every virtual desktop) go there.
     void setOnShown(std::function<void(QWindow&)> onShown) { m_onShown = std::move(onShown); }
 
-    void setOrigin(QPoint origin) { m_view->setPosition(origin); }
-    QPoint origin() const { return m_view->position(); }
-    bool isVisible() const { return m_view->isVisible(); }
+    QSize size() const { return m_size; }
+    void setSize(QSize size);
+    void setOrigin(QPoint origin);
+    QPoint origin() const { return m_view ? m_view->position() : m_origin.value_or(QPoint()); }
+    bool isVisible() const { return m_view && m_view->isVisible(); }
     void orderFront();
-    void orderOut() { m_view->hide(); }
+    void orderOut() {
+        if (m_view) m_view->hide();
+    }
     double alpha() const { return m_alpha; }
     void setAlpha(double alpha);
     void animateAlpha(double alpha, Duration duration, std::function<void()> completion);
-    void setIgnoresMouseEvents(bool ignores) { m_view->setFlag(Qt::WindowTransparentForInput, ignores); }
-    bool ignoresMouseEvents() const { return m_view->flags().testFlag(Qt::WindowTransparentForInput); }
+    void setIgnoresMouseEvents(bool ignores);
+    bool ignoresMouseEvents() const { return m_ignoresMouseEvents; }
 
 private:
     // Stops a running fade and hands back its completion, still to be run.
     std::function<void()> stopAnimation();
 
+    QSize m_size;
+    // Where the window goes once made, when it was placed before.
+    std::optional<QPoint> m_origin;
+    bool m_ignoresMouseEvents = true;
+    QUrl m_source;
+    QVariantMap m_properties;
     std::unique_ptr<QQuickView> m_view;
     QPointer<QPropertyAnimation> m_animation;
     std::function<void()> m_completion;
@@ -64,7 +81,7 @@ public:
     QQuickView& view() { return m_window.view(); }
     void setOnShown(std::function<void(QWindow&)> onShown) { m_window.setOnShown(std::move(onShown)); }
 
-    QSize size() const override { return m_window.view().size(); }
+    QSize size() const override { return m_window.size(); }
     void setOrigin(QPoint origin) override { m_window.setOrigin(origin); }
     QPoint origin() const override { return m_window.origin(); }
     bool isVisible() const override { return m_window.isVisible(); }
@@ -79,7 +96,7 @@ public:
     bool ignoresMouseEvents() const override { return m_window.ignoresMouseEvents(); }
 
     // The island's controller resizes its panel (IslandWindow::setSize).
-    void setSize(QSize size) { m_window.view().resize(size); }
+    void setSize(QSize size) { m_window.setSize(size); }
 
 private:
     FloatingQuickView m_window;
