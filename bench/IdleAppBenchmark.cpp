@@ -1,17 +1,28 @@
-// The real application at rest: signed in, setup dismissed, meeting detection
-// on, no call. It runs on a private desktop (Xvfb, openbox, trayer as the tray,
-// D-Bus with AT-SPI, PulseAudio) against the service in test mode; once
-// start-up has settled, this watches it through /proc for a while and prints
-// its CPU use, resident memory and wakeups beside their budgets. The web
-// view's own processes (renderer, GPU, zygote) are listed apart: the memory
-// budget leaves them out.
+// Tandemo's footprint on a desktop it runs on all day: signed in, setup
+// dismissed, meeting detection on, no call, the main window closed. It runs
+// the real application on a private desktop (Xvfb, openbox, trayer as the
+// tray, D-Bus with AT-SPI, PulseAudio) against the service in test mode, and
+// reads /proc at four moments, once the main window has been closed past the
+// release delay of its web engine each time:
+//   1. after launch and sign-in, also watching CPU use and wakeups for a while;
+//   2. after opening the window from the tray and closing it again (timing
+//      how long the page takes to show, from the click on "Open Tandemo");
+//   3. after a dictation;
+//   4. after a short meeting, recorded and sent with the window closed.
+// Each time it lists every process the application started with its
+// resident (Rss), proportional (Pss) and anonymous memory; the budget is on
+// the sum of Pss.
 //
-// Usage: bench_idle_app [--settle SECONDS] [--window SECONDS]
-// The exit status is non-zero only when something could not be measured.
+// Usage: bench_idle_app [--settle SECONDS] [--window SECONDS] [--release-delay SECONDS]
+//                       [--shows N] [--app PATH]
+// --app measures another build of the application (one that never lets its
+// engine go waits out the delay all the same). The exit status is non-zero
+// only when something could not be measured.
 #include "AppUnderTest.h"
 #include "DesktopWindows.h"
 #include "ProcessTree.h"
 #include "ProcessUsage.h"
+#include "Tray.h"
 #include "fakes/TestSupport.h"
 #include "fixtures/DesktopSession.h"
 #include "fixtures/PulseAudioFixture.h"
@@ -21,7 +32,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QScopeGuard>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -36,14 +49,19 @@
 namespace {
 
 using namespace tandemo;
+using bench::MemoryUse;
 using bench::ProcessUsage;
 using bench::ThreadUsage;
 
 constexpr double cpuBudgetPercent = 0.5;
-constexpr double memoryBudgetMB = 120;
+constexpr double footprintBudgetMB = 80;
+constexpr double firstShowBudgetMs = 1000;
 // A thread woken this often is polling rather than waiting for something.
 constexpr double busyLoopWakeupsPerSecond = 100;
 const QByteArray setupWindowTitle = "Set Up Tandemo";
+const QByteArray mainWindowTitle = "Tandemo";
+const QString released = QStringLiteral("web view: released");
+const QString pageLoaded = QStringLiteral("web view: page loaded");
 
 // Set by the first Ctrl-C or SIGTERM: the measurement ends early and stops
 // everything it started; a second one ends the program at once.
@@ -68,13 +86,6 @@ void runFor(int milliseconds, const std::function<void()>& everySecond = {}) {
     watch.start(200);
     QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-// The app's process: the child of ours that runs the application's program.
-pid_t applicationProcess() {
-    for (pid_t pid : testing::descendantsOf(getpid()))
-        if (testing::executableOf(pid).endsWith(QStringLiteral("/tandemo"))) return pid;
-    return 0;
 }
 
 // What one thread did between two readings of its process.
@@ -126,14 +137,13 @@ double percentOfCore(qint64 nanoseconds, double seconds) { return double(nanosec
 
 // How busy one process was between two readings.
 struct Activity {
-    double cpuPercent = 0;     // of one core, every thread, ended ones included
+    double cpuPercent = 0;       // of one core, every thread, ended ones included
     double wakeupsPerSecond = 0; // threads alive at the end
     std::vector<ThreadActivity> threads;
     ThreadActivity mostWoken;
     // CPU of threads that ended before the second reading, which /proc keeps
     // only in the process's total: thread pools shrinking, short-lived helpers.
     double endedThreadsCpuPercent = 0;
-    int threadsEnded = 0;
 };
 
 Activity activityBetween(const ProcessUsage& before, const ProcessUsage& after, double seconds) {
@@ -149,54 +159,39 @@ Activity activityBetween(const ProcessUsage& before, const ProcessUsage& after, 
     }
     activity.wakeupsPerSecond = double(wakeups) / seconds;
     activity.endedThreadsCpuPercent = std::max(0.0, activity.cpuPercent - percentOfCore(liveNanoseconds, seconds));
-    activity.threadsEnded = int(std::count_if(before.threads.begin(), before.threads.end(),
-                                              [&](const auto& entry) { return !after.threads.contains(entry.first); }));
     return activity;
 }
 
-struct Measurement {
+const char* verdict(bool within) { return within ? "within" : "OVER"; }
+
+// How busy the application's processes were over a window at rest.
+struct RestMeasurement {
     double seconds = 0;
     QString loadBefore;
     QString loadAfter;
     double machineBusyPercent = 0; // of all cores together
-    ProcessUsage appBefore;
-    ProcessUsage appAfter;
-    qint64 appProportionalKiB = 0; // Pss at the end
-    qint64 largestResidentKiB = 0;
-    std::vector<std::pair<ProcessUsage, ProcessUsage>> webEngine; // before, after
+    std::vector<std::pair<ProcessUsage, ProcessUsage>> processes; // before, after; the app first
     QStringList logLines;                                         // written during the window
 };
 
-const char* verdict(bool within) { return within ? "within" : "OVER"; }
-
-void report(const Measurement& m) {
-    const ProcessUsage& app = m.appAfter;
-    const Activity activity = activityBetween(m.appBefore, app, m.seconds);
+void report(const RestMeasurement& m) {
+    const ProcessUsage& app = m.processes.front().second;
+    const Activity activity = activityBetween(m.processes.front().first, app, m.seconds);
     const double mostWokenPerSecond = double(activity.mostWoken.wakeups) / m.seconds;
-    const double largestMB = megabytes(m.largestResidentKiB);
 
-    std::printf("\nTandemo at rest: signed in, setup dismissed, meeting detection on, no call\n");
-    std::printf("window %.1f s; load average %s before, %s after; machine %.1f %% busy (all cores)\n\n",
+    std::printf("\nat rest for %.1f s; load average %s before, %s after; machine %.1f %% busy (all cores)\n",
                 m.seconds, qPrintable(m.loadBefore), qPrintable(m.loadAfter), m.machineBusyPercent);
-
     const QByteArray heading = "app process, pid " + QByteArray::number(app.pid);
     const QByteArray mostWoken = "most woken thread: " + activity.mostWoken.name.toUtf8();
     std::printf("%-50s %14s %12s\n", heading.constData(), "measured", "budget");
     std::printf("%-50s %12.3f %% %12s  %s\n", "CPU, % of one core over the window", activity.cpuPercent, "< 0.5 %",
                 verdict(activity.cpuPercent < cpuBudgetPercent));
-    std::printf("%-50s %11.1f MB %12s  %s\n", "resident memory, largest in the window (VmRSS)", largestMB,
-                "< 120 MB", verdict(largestMB < memoryBudgetMB));
     std::printf("%-50s %11.1f /s %10.0f /s  %s\n", mostWoken.constData(), mostWokenPerSecond,
                 busyLoopWakeupsPerSecond, verdict(mostWokenPerSecond < busyLoopWakeupsPerSecond));
     std::printf("%-50s %11.1f /s\n", "wakeups, all threads (voluntary switches)", activity.wakeupsPerSecond);
-    std::printf("%-50s %11.1f MB\n", "resident memory at the end (VmRSS)", megabytes(app.residentKiB));
-    std::printf("%-50s %11.1f MB\n", "  anonymous", megabytes(app.anonymousKiB));
-    std::printf("%-50s %11.1f MB\n", "  file-backed (libraries)", megabytes(app.fileKiB));
-    std::printf("%-50s %11.1f MB\n", "  shared memory", megabytes(app.sharedMemoryKiB));
-    std::printf("%-50s %11.1f MB\n", "proportional share at the end (Pss)", megabytes(m.appProportionalKiB));
-    std::printf("%-50s %11.1f MB\n", "peak since start-up (VmHWM)", megabytes(app.peakResidentKiB));
-    std::printf("(MB = 10^6 bytes; CPU is counted in %.3f %% steps over this window; a thread woken %.0f times\n"
-                " a second or more counts as a busy loop)\n",
+    std::printf("%-50s %11.1f MB\n", "peak resident memory since start-up (VmHWM)", megabytes(app.peakResidentKiB));
+    std::printf("(CPU is counted in %.3f %% steps over this window; a thread woken %.0f times a second or\n"
+                " more counts as a busy loop)\n",
                 percentOfCore(1'000'000'000 / sysconf(_SC_CLK_TCK), m.seconds), busyLoopWakeupsPerSecond);
 
     std::printf("\napp threads, by name (%zu threads at the end)\n", app.threads.size());
@@ -209,22 +204,122 @@ void report(const Measurement& m) {
     }
     std::printf("  %-24s %7s %12.3f\n", "(threads that ended)", "", activity.endedThreadsCpuPercent);
 
-    std::printf("\nweb view processes (not in the memory budget)\n");
-    std::printf("  %-8s %-16s %12s %12s %12s %12s\n", "pid", "role", "VmRSS MB", "VmHWM MB", "% of a core", "wakeups/s");
-    for (const auto& [before, after] : m.webEngine) {
-        const Activity child = activityBetween(before, after, m.seconds);
-        std::printf("  %-8d %-16s %12.1f %12.1f %12.3f %12.2f\n", after.pid, qPrintable(after.role),
-                    megabytes(after.residentKiB), megabytes(after.peakResidentKiB), child.cpuPercent,
-                    child.wakeupsPerSecond);
+    if (m.processes.size() > 1) {
+        std::printf("\nother processes of the application\n");
+        std::printf("  %-8s %-16s %12s %12s\n", "pid", "role", "% of a core", "wakeups/s");
+        for (auto it = m.processes.begin() + 1; it != m.processes.end(); ++it) {
+            const Activity child = activityBetween(it->first, it->second, m.seconds);
+            std::printf("  %-8d %-16s %12.3f %12.2f\n", it->second.pid, qPrintable(it->second.role), child.cpuPercent,
+                        child.wakeupsPerSecond);
+        }
     }
 
     std::printf("\napp log lines written during the window: %lld\n", static_cast<long long>(m.logLines.size()));
     for (const QString& line : m.logLines.mid(0, 10)) std::printf("  %s\n", qPrintable(line));
 }
 
+// Watches the application's processes at rest for `seconds`.
+std::variant<RestMeasurement, QString> watchAtRest(pid_t pid, const testing::AppUnderTest& app, int seconds) {
+    RestMeasurement m;
+    std::vector<ProcessUsage> before;
+    for (pid_t process : [&] {
+             std::vector<pid_t> tree{pid};
+             for (pid_t child : testing::descendantsOf(pid)) tree.push_back(child);
+             return tree;
+         }())
+        if (auto usage = bench::readProcessUsage(process, true)) before.push_back(*usage);
+    if (before.empty() || before.front().pid != pid) return QStringLiteral("the application ended while settling");
+    const qsizetype logBefore = app.logText().size();
+    const bench::MachineUsage machineBefore = bench::readMachineUsage();
+    m.loadBefore = bench::loadAverages();
+    QElapsedTimer clock;
+    clock.start();
+    runFor(seconds * 1000);
+    if (interrupted) return QStringLiteral("interrupted");
+
+    m.seconds = double(clock.nsecsElapsed()) / 1e9;
+    const bench::MachineUsage machineAfter = bench::readMachineUsage();
+    m.loadAfter = bench::loadAverages();
+    m.machineBusyPercent = double(machineAfter.busyTicks - machineBefore.busyTicks) /
+                           double(std::max<qint64>(1, machineAfter.totalTicks - machineBefore.totalTicks)) * 100;
+    for (const ProcessUsage& earlier : before)
+        if (auto after = bench::readProcessUsage(earlier.pid, true)) m.processes.emplace_back(earlier, *after);
+    if (m.processes.empty() || m.processes.front().first.pid != pid)
+        return QStringLiteral("the application ended during the window");
+    m.logLines = app.logText().mid(logBefore).split(u'\n', Qt::SkipEmptyParts);
+    return m;
+}
+
+// The libraries whose share of the app process is worth naming: the web
+// engine's, the OpenGL stack's (a software one on a desktop without a GPU)
+// and Qt Quick's; "heap" for the anonymous memory.
+QString libraryGroup(const QString& path) {
+    if (path.contains(QLatin1String("libQt6WebEngine"))) return QStringLiteral("Qt WebEngine libraries");
+    if (path.contains(QLatin1String("/dri/")) || path.contains(QLatin1String("libLLVM")) ||
+        path.contains(QLatin1String("libGL")) || path.contains(QLatin1String("libgallium")) ||
+        path.contains(QLatin1String("libEGL")) || path.contains(QLatin1String("libglapi")))
+        return QStringLiteral("OpenGL stack");
+    if (path.contains(QLatin1String("libQt6Quick")) || path.contains(QLatin1String("libQt6Qml")))
+        return QStringLiteral("Qt Quick and QML libraries");
+    if (path.isEmpty() || path.startsWith(u'[')) return QStringLiteral("heap, stacks, anonymous");
+    return {};
+}
+
+// The memory of every process of the application at one moment.
+struct Footprint {
+    struct Process {
+        pid_t pid = 0;
+        QString role;
+        MemoryUse memory;
+    };
+    std::vector<Process> processes; // the app first
+    std::map<QString, MemoryUse> appLibraries;
+    qint64 totalProportionalKiB = 0;
+    std::optional<qint64> residentOnceKiB;
+};
+
+Footprint footprintOf(pid_t pid) {
+    Footprint footprint;
+    std::vector<pid_t> tree{pid};
+    for (pid_t child : testing::descendantsOf(pid)) tree.push_back(child);
+    for (pid_t process : tree) {
+        const auto memory = bench::readMemoryUse(process);
+        if (!memory) continue;
+        footprint.processes.push_back({process, process == pid ? QStringLiteral("tandemo") : testing::roleOf(process),
+                                       *memory});
+        footprint.totalProportionalKiB += memory->proportionalKiB;
+    }
+    footprint.appLibraries = bench::memoryByFile(pid, libraryGroup);
+    footprint.residentOnceKiB = bench::residentOnceKiB(tree);
+    return footprint;
+}
+
+void report(const QString& title, const Footprint& footprint) {
+    std::printf("\n%s\n", qPrintable(title));
+    std::printf("  %-8s %-20s %10s %10s %10s\n", "pid", "process", "Rss MB", "Pss MB", "anon MB");
+    for (const Footprint::Process& process : footprint.processes)
+        std::printf("  %-8d %-20s %10.1f %10.1f %10.1f\n", process.pid, qPrintable(process.role),
+                    megabytes(process.memory.residentKiB), megabytes(process.memory.proportionalKiB),
+                    megabytes(process.memory.anonymousKiB));
+    const double totalMB = megabytes(footprint.totalProportionalKiB);
+    std::printf("  %-29s %21.1f   budget < %.0f MB  %s\n", "every process, summed", totalMB, footprintBudgetMB,
+                verdict(totalMB < footprintBudgetMB));
+    if (footprint.residentOnceKiB)
+        std::printf("  %-29s %10.1f  (pages shared with programs outside counted whole)\n",
+                    "their resident pages, once", megabytes(*footprint.residentOnceKiB));
+    std::printf("  in the app process:\n");
+    for (const auto& [group, memory] : footprint.appLibraries)
+        std::printf("    %-35s %10.1f %10.1f %10.1f\n", qPrintable(group), megabytes(memory.residentKiB),
+                    megabytes(memory.proportionalKiB), megabytes(memory.anonymousKiB));
+    std::fflush(stdout);
+}
+
 struct Options {
     int settleSeconds = 10;
     int windowSeconds = 60;
+    int releaseDelaySeconds = 10;
+    int shows = 3;
+    QString program;
 };
 
 // Signs in inside the web page, as a user does, and closes the setup window
@@ -247,74 +342,158 @@ std::optional<QString> signInAndDismissSetup(testing::DesktopSession& desktop, t
     return std::nullopt;
 }
 
-// Reads the application's process and its web view processes before and after
-// `seconds`, and its resident memory every second in between.
-std::variant<Measurement, QString> watch(pid_t pid, const testing::AppUnderTest& app, int seconds) {
-    Measurement m;
-    const auto app0 = bench::readProcessUsage(pid, true);
-    if (!app0) return QStringLiteral("the application ended while settling");
-    std::vector<ProcessUsage> webEngineBefore;
-    for (pid_t child : testing::descendantsOf(pid))
-        if (auto usage = bench::readProcessUsage(child, true)) webEngineBefore.push_back(*usage);
-    const qsizetype logBefore = app.logText().size();
-    const bench::MachineUsage machineBefore = bench::readMachineUsage();
-    m.loadBefore = bench::loadAverages();
-    QElapsedTimer clock;
-    clock.start();
-
-    m.largestResidentKiB = app0->residentKiB;
-    runFor(seconds * 1000, [&] {
-        if (const auto now = bench::readProcessUsage(pid))
-            m.largestResidentKiB = std::max(m.largestResidentKiB, now->residentKiB);
-    });
+// Closes the main window and waits until the application has let its web
+// engine go (or, for a build that never does, until the delay has passed),
+// then for things to settle.
+std::optional<QString> closeAndRelease(testing::AppUnderTest& app, const Options& options) {
+    const qsizetype releasedBefore = app.logCount(released);
+    if (!app.closeMainWindow()) return QStringLiteral("the main window did not close");
+    const bool lets = app.logCount(QStringLiteral("web view: started")) > 0;
+    if (lets) {
+        if (!testing::processEventsUntil([&] { return app.logCount(released) > releasedBefore; },
+                                         QDeadlineTimer((options.releaseDelaySeconds + 30) * 1000)))
+            return QStringLiteral("the web engine was not let go:\n") + app.logText();
+    } else {
+        runFor(options.releaseDelaySeconds * 1000);
+    }
+    runFor(options.settleSeconds * 1000);
     if (interrupted) return QStringLiteral("interrupted");
-
-    const auto app1 = bench::readProcessUsage(pid, true);
-    if (!app1) return QStringLiteral("the application ended during the window");
-    m.seconds = double(clock.nsecsElapsed()) / 1e9;
-    const bench::MachineUsage machineAfter = bench::readMachineUsage();
-    m.loadAfter = bench::loadAverages();
-    m.machineBusyPercent = double(machineAfter.busyTicks - machineBefore.busyTicks) /
-                           double(std::max<qint64>(1, machineAfter.totalTicks - machineBefore.totalTicks)) * 100;
-    m.appBefore = *app0;
-    m.appAfter = *app1;
-    m.largestResidentKiB = std::max(m.largestResidentKiB, app1->residentKiB);
-    m.appProportionalKiB = bench::proportionalSetKiB(pid);
-    for (const ProcessUsage& before : webEngineBefore)
-        if (auto after = bench::readProcessUsage(before.pid, true)) m.webEngine.emplace_back(before, *after);
-    m.logLines = app.logText().mid(logBefore).split(u'\n', Qt::SkipEmptyParts);
-    return m;
+    return std::nullopt;
 }
 
-// Starts everything, brings the application to rest and watches it.
-std::variant<Measurement, QString> measure(const Options& options) {
+// How long opening the main window from the tray took, from the click on
+// "Open Tandemo": until the window was on screen, and until its page had
+// loaded (the application reports that only when it started an engine).
+struct ShowTiming {
+    double mappedMs = 0;
+    std::optional<double> pageMs;
+    std::optional<qint64> insideMs; // engine start to page loaded, as the application measured it
+};
+
+std::variant<ShowTiming, QString> openFromTray(testing::DesktopSession& desktop, testing::Tray& tray,
+                                               testing::AppUnderTest& app) {
+    const std::optional<testing::AccessibleElement> menu = tray.openMenu(app.pid());
+    if (!menu) return QStringLiteral("the status menu did not open");
+    const qsizetype loadedBefore = app.logCount(pageLoaded);
+    const bool reportsLoads = app.logCount(QStringLiteral("web view: started")) > 0;
+    testing::DesktopWindows windows(desktop.display());
+    ShowTiming timing;
+    QElapsedTimer clock;
+    clock.start();
+    if (!tray.click(*menu, QStringLiteral("Open Tandemo"))) return QStringLiteral("no \"Open Tandemo\" to click");
+    const QDeadlineTimer deadline(15000);
+    // Polled finely: the log is written as it happens, and a frame is 16 ms.
+    while (!deadline.hasExpired() && (timing.mappedMs == 0 || (reportsLoads && !timing.pageMs))) {
+        QCoreApplication::processEvents();
+        if (timing.mappedMs == 0 && windows.shown(mainWindowTitle)) timing.mappedMs = double(clock.nsecsElapsed()) / 1e6;
+        if (reportsLoads && !timing.pageMs && app.logCount(pageLoaded) > loadedBefore)
+            timing.pageMs = double(clock.nsecsElapsed()) / 1e6;
+        QThread::msleep(2);
+    }
+    if (timing.mappedMs == 0) return QStringLiteral("the main window did not show");
+    if (reportsLoads && !timing.pageMs) return QStringLiteral("the page did not load");
+    if (timing.pageMs) {
+        static const QRegularExpression inside(QStringLiteral("page loaded (\\d+) ms"));
+        const QString log = app.logText();
+        const auto match = inside.match(QStringView(log).mid(log.lastIndexOf(pageLoaded)));
+        if (match.hasMatch()) timing.insideMs = match.captured(1).toLongLong();
+    }
+    return timing;
+}
+
+// A meeting of a few seconds started and stopped from the tray, with speech on
+// the microphone; done once it has been sent.
+std::optional<QString> recordShortMeeting(testing::Tray& tray, testing::AppUnderTest& app,
+                                          testing::PulseAudioFixture& sound) {
+    const qsizetype uploadedBefore = app.logCount(QStringLiteral("meeting: uploaded"));
+    if (!tray.choose(app.pid(), QStringLiteral("Transcribe a Meeting")))
+        return QStringLiteral("no \"Transcribe a Meeting\" in the status menu");
+    if (!app.waitForLog(QStringLiteral("meeting: recording"), 15000))
+        return QStringLiteral("the meeting did not start:\n") + app.logText();
+    QElapsedTimer recording;
+    recording.start();
+    sound.playIntoMicrophone(sound.speechFile(QStringLiteral("A short meeting about how much memory a tray icon needs.")));
+    // Longer than the shortest meeting kept.
+    runFor(std::max(0, 8000 - int(recording.elapsed())));
+    if (!tray.choose(app.pid(), QStringLiteral("Stop & Transcribe")))
+        return QStringLiteral("no \"Stop & Transcribe\" in the status menu");
+    if (!testing::processEventsUntil([&] { return app.logCount(QStringLiteral("meeting: uploaded")) > uploadedBefore; },
+                                     QDeadlineTimer(90000)))
+        return QStringLiteral("the meeting was not sent:\n") + app.logText();
+    return std::nullopt;
+}
+
+void report(const std::vector<ShowTiming>& shows) {
+    std::printf("\nopening the main window from the tray, from the click on \"Open Tandemo\"\n");
+    std::printf("  %-6s %14s %14s %26s\n", "show", "on screen ms", "page ms", "engine start → page ms");
+    for (std::size_t i = 0; i < shows.size(); ++i) {
+        const ShowTiming& show = shows[i];
+        std::printf("  %-6zu %14.0f %14s %26s\n", i + 1, show.mappedMs,
+                    show.pageMs ? qPrintable(QString::number(*show.pageMs, 'f', 0)) : "-",
+                    show.insideMs ? qPrintable(QString::number(*show.insideMs)) : "-");
+    }
+    std::vector<double> pages;
+    for (const ShowTiming& show : shows) pages.push_back(show.pageMs.value_or(show.mappedMs));
+    std::sort(pages.begin(), pages.end());
+    if (!pages.empty())
+        std::printf("  median to the page: %.0f ms   budget < %.0f ms  %s\n", pages[pages.size() / 2], firstShowBudgetMs,
+                    verdict(pages[pages.size() / 2] < firstShowBudgetMs));
+    std::fflush(stdout);
+}
+
+// Starts everything and measures the four moments; what went wrong, if anything.
+std::optional<QString> measure(const Options& options) {
     testing::DesktopSession desktop;
     if (!desktop.isRunning()) return QStringLiteral("no private desktop: ") + desktop.error();
     testing::PulseAudioFixture sound;
     if (!sound.start()) return QStringLiteral("no PulseAudio: ") + sound.error();
-    QProcess tray;
-    tray.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
-    if (!tray.waitForStarted()) return QStringLiteral("trayer did not start");
-    const auto stopTray = qScopeGuard([&tray] {
-        tray.terminate();
-        tray.waitForFinished(2000);
-    });
+    testing::Tray tray(desktop);
+    if (!tray.isRunning()) return QStringLiteral("trayer did not start");
     testing::ServiceProcess service;
     if (!service.isRunning()) return QStringLiteral("tandemo-service did not start");
+    service.control("POST", QStringLiteral("/_test/transcripts"), QJsonObject{{"text", "Meet me at noon."}});
 
     testing::AppUnderTest app(desktop, service);
+    if (!options.program.isEmpty()) app.setProgram(options.program);
     app.setPreference(QStringLiteral("meetings.detect"), true);
+    app.setPreference(QStringLiteral("hotkey"), QStringLiteral("rightOption"));
+    app.setPreference(QStringLiteral("webApp.releaseDelay"), options.releaseDelaySeconds);
     if (!app.start()) return QStringLiteral("the application did not start");
     if (const auto error = signInAndDismissSetup(desktop, app)) return *error;
-    const pid_t pid = applicationProcess();
-    if (pid == 0) return QStringLiteral("the application's process was not found");
-
-    std::printf("signed in and setup dismissed; settling for %d s, then measuring for %d s\n", options.settleSeconds,
-                options.windowSeconds);
+    const pid_t pid = pid_t(app.pid());
+    std::printf("signed in and setup dismissed; the web engine is let go %d s after the main window closes;\n"
+                "each moment is measured %d s after that\n",
+                options.releaseDelaySeconds, options.settleSeconds);
     std::fflush(stdout);
+
+    if (const auto error = closeAndRelease(app, options)) return *error;
+    report(QStringLiteral("1. launched and signed in, main window closed"), footprintOf(pid));
+    const auto rest = watchAtRest(pid, app, options.windowSeconds);
+    if (const QString* error = std::get_if<QString>(&rest)) return *error;
+    report(std::get<RestMeasurement>(rest));
+
+    std::vector<ShowTiming> shows;
+    for (int i = 0; i < options.shows; ++i) {
+        const auto show = openFromTray(desktop, tray, app);
+        if (const QString* error = std::get_if<QString>(&show)) return *error;
+        shows.push_back(std::get<ShowTiming>(show));
+        runFor(1000); // a user glances at the page
+        if (const auto error = closeAndRelease(app, options)) return *error;
+    }
+    report(shows);
+    report(QStringLiteral("2. main window opened from the tray and closed again"), footprintOf(pid));
+
+    QString failure;
+    const auto typed = app.dictateIntoNewField(sound, QStringLiteral("Meet me at noon."), &failure);
+    if (!typed) return QStringLiteral("the dictation failed: ") + failure;
     runFor(options.settleSeconds * 1000);
+    report(QStringLiteral("3. after a dictation (\"%1\" typed)").arg(*typed), footprintOf(pid));
+
+    if (const auto error = recordShortMeeting(tray, app, sound)) return *error;
+    runFor(options.settleSeconds * 1000);
+    report(QStringLiteral("4. after a short meeting, sent with the main window closed"), footprintOf(pid));
     if (interrupted) return QStringLiteral("interrupted");
-    return watch(pid, app, options.windowSeconds);
+    return std::nullopt;
 }
 
 } // namespace
@@ -322,27 +501,36 @@ std::variant<Measurement, QString> measure(const Options& options) {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("CPU, memory and wakeups of the application at rest"));
+    parser.setApplicationDescription(QStringLiteral("Memory of every process of the application, its CPU use and "
+                                                    "wakeups at rest, and how fast its main window opens"));
     parser.addHelpOption();
-    const QCommandLineOption settle(QStringLiteral("settle"), QStringLiteral("Seconds to wait after setup (10)."),
+    const QCommandLineOption settle(QStringLiteral("settle"), QStringLiteral("Seconds to wait before each reading (10)."),
                                     QStringLiteral("seconds"), QStringLiteral("10"));
-    const QCommandLineOption window(QStringLiteral("window"), QStringLiteral("Seconds to measure (60)."),
+    const QCommandLineOption window(QStringLiteral("window"), QStringLiteral("Seconds to watch CPU use at rest (60)."),
                                     QStringLiteral("seconds"), QStringLiteral("60"));
-    parser.addOptions({settle, window});
+    const QCommandLineOption releaseDelay(QStringLiteral("release-delay"),
+                                          QStringLiteral("The application's webApp.releaseDelay, in seconds (10)."),
+                                          QStringLiteral("seconds"), QStringLiteral("10"));
+    const QCommandLineOption shows(QStringLiteral("shows"), QStringLiteral("Times to open the main window (3)."),
+                                   QStringLiteral("count"), QStringLiteral("3"));
+    const QCommandLineOption program(QStringLiteral("app"), QStringLiteral("Another build of the application to run."),
+                                     QStringLiteral("path"));
+    parser.addOptions({settle, window, releaseDelay, shows, program});
     parser.process(application);
-    const Options options{parser.value(settle).toInt(), parser.value(window).toInt()};
-    if (options.settleSeconds < 0 || options.windowSeconds < 1) {
-        std::fprintf(stderr, "--settle must be 0 or more and --window 1 or more\n");
+    const Options options{parser.value(settle).toInt(), parser.value(window).toInt(), parser.value(releaseDelay).toInt(),
+                          parser.value(shows).toInt(), parser.value(program)};
+    if (options.settleSeconds < 0 || options.windowSeconds < 1 || options.releaseDelaySeconds < 0 || options.shows < 1) {
+        std::fprintf(stderr, "--settle and --release-delay must be 0 or more, --window and --shows 1 or more\n");
         return 2;
     }
 
     std::signal(SIGINT, interrupt);
     std::signal(SIGTERM, interrupt);
-    const auto result = measure(options);
-    if (const QString* error = std::get_if<QString>(&result)) {
+    std::printf("Tandemo's footprint: signed in, setup dismissed, meeting detection on, no call\n"
+                "(MB = 10^6 bytes; Pss counts each page shared with other processes in part)\n");
+    if (const auto error = measure(options)) {
         std::fprintf(stderr, "bench_idle_app: could not measure: %s\n", qPrintable(*error));
         return 1;
     }
-    report(std::get<Measurement>(result));
     return 0;
 }

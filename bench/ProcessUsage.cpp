@@ -4,7 +4,10 @@
 #include "fakes/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <unordered_set>
 
 #include <unistd.h>
 
@@ -80,8 +83,67 @@ std::optional<ProcessUsage> readProcessUsage(pid_t pid, bool withThreads) {
     return usage;
 }
 
-qint64 proportionalSetKiB(pid_t pid) {
-    return statusValue(readFile(procPath(pid, QStringLiteral("smaps_rollup"))), "Pss");
+std::optional<MemoryUse> readMemoryUse(pid_t pid) {
+    const QByteArray rollup = readFile(procPath(pid, QStringLiteral("smaps_rollup")));
+    if (rollup.isEmpty()) return std::nullopt;
+    return MemoryUse{statusValue(rollup, "Rss"), statusValue(rollup, "Pss"), statusValue(rollup, "Anonymous")};
+}
+
+std::optional<qint64> residentOnceKiB(const std::vector<pid_t>& pids) {
+    constexpr quint64 present = quint64(1) << 63;
+    constexpr quint64 frameBits = (quint64(1) << 55) - 1;
+    const qint64 pageSize = sysconf(_SC_PAGESIZE);
+    std::unordered_set<quint64> frames;
+    for (pid_t pid : pids) {
+        QFile pagemap(procPath(pid, QStringLiteral("pagemap")));
+        if (!pagemap.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) continue; // gone
+        // Only the mappings with something resident: the engine reserves
+        // gigabytes of address space it never touches.
+        quint64 start = 0;
+        quint64 end = 0;
+        for (const QByteArray& line : readFile(procPath(pid, QStringLiteral("smaps"))).split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.isEmpty() || fields[0].isEmpty()) continue;
+            if (!fields[0].endsWith(':')) {
+                const QList<QByteArray> range = fields[0].split('-');
+                start = range.value(0).toULongLong(nullptr, 16);
+                end = range.value(1).toULongLong(nullptr, 16);
+                continue;
+            }
+            if (fields[0] != "Rss:" || fields.value(1).toLongLong() == 0) continue;
+            const qint64 pages = qint64(end - start) / pageSize;
+            std::vector<quint64> entries(std::size_t(pages), 0);
+            if (!pagemap.seek(qint64(start / quint64(pageSize)) * 8) ||
+                pagemap.read(reinterpret_cast<char*>(entries.data()), pages * 8) != pages * 8)
+                continue;
+            for (quint64 entry : entries) {
+                if (!(entry & present)) continue;
+                if ((entry & frameBits) == 0) return std::nullopt; // frame numbers hidden from us
+                frames.insert(entry & frameBits);
+            }
+        }
+    }
+    return qint64(frames.size()) * pageSize / 1024;
+}
+
+std::map<QString, MemoryUse> memoryByFile(pid_t pid, const std::function<QString(const QString& path)>& group) {
+    // smaps: a header line per mapping ("start-end perms offset dev inode [path]"), then "Field: N kB" lines.
+    std::map<QString, MemoryUse> groups;
+    MemoryUse* current = nullptr;
+    for (const QByteArray& line : readFile(procPath(pid, QStringLiteral("smaps"))).split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.isEmpty() || fields[0].isEmpty()) continue;
+        if (!fields[0].endsWith(':')) {
+            const QString name = group(fields.size() > 5 ? QString::fromUtf8(fields.mid(5).join(' ')) : QString());
+            current = name.isEmpty() ? nullptr : &groups[name];
+            continue;
+        }
+        if (!current) continue;
+        if (fields[0] == "Rss:") current->residentKiB += fields.value(1).toLongLong();
+        else if (fields[0] == "Pss:") current->proportionalKiB += fields.value(1).toLongLong();
+        else if (fields[0] == "Anonymous:") current->anonymousKiB += fields.value(1).toLongLong();
+    }
+    return groups;
 }
 
 MachineUsage readMachineUsage() {

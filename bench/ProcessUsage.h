@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <sys/types.h>
@@ -35,9 +36,24 @@ struct ProcessUsage {
 // Nothing when the process is gone or unreadable.
 std::optional<ProcessUsage> readProcessUsage(pid_t pid, bool withThreads = false);
 
-// The process's proportional share of its resident memory (Pss): pages shared
-// with other processes count in part. 0 when unreadable.
-qint64 proportionalSetKiB(pid_t pid);
+// A process's memory as the kernel sums it over its mappings (smaps_rollup).
+struct MemoryUse {
+    qint64 residentKiB = 0;     // Rss
+    qint64 proportionalKiB = 0; // Pss: each page shared with other processes counts in part
+    qint64 anonymousKiB = 0;    // Anonymous: the heap, stacks, private copies
+};
+// Nothing when the process is gone or unreadable.
+std::optional<MemoryUse> readMemoryUse(pid_t pid);
+
+// The resident memory of all of `pids` together with each physical page
+// counted once, however many of them map it and whoever else does too: what
+// they hold in memory, unsplit. Nothing when the kernel does not show
+// physical pages (it shows them to root only).
+std::optional<qint64> residentOnceKiB(const std::vector<pid_t>& pids);
+
+// The memory of the mappings of one process, summed per file whose path
+// `group` gives a name to (it answers an empty name for the rest).
+std::map<QString, MemoryUse> memoryByFile(pid_t pid, const std::function<QString(const QString& path)>& group);
 
 
 // The whole machine's CPU time so far, from /proc/stat.

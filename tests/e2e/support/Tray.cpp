@@ -26,14 +26,20 @@ std::optional<AccessibleElement> Tray::openMenu(qint64 pid, QDeadlineTimer deadl
     return m_menus.next(pid, deadline);
 }
 
+bool Tray::click(const AccessibleElement& menu, const QString& title) {
+    for (const AccessibleElement& item : menu.children()) {
+        if (!item.name().startsWith(title)) continue;
+        const std::optional<QRect> place = item.extents();
+        if (place && item.has(AccessibleElement::State::enabled))
+            return m_desktop.click(place->center().x(), place->center().y());
+    }
+    return false;
+}
+
 bool Tray::choose(qint64 pid, const QString& title) {
     const std::optional<AccessibleElement> menu = openMenu(pid);
     if (!menu) return false;
-    for (const AccessibleElement& item : menu->children()) {
-        if (!item.name().startsWith(title)) continue;
-        const std::optional<QRect> place = item.extents();
-        if (place && item.has(AccessibleElement::State::enabled)) return m_desktop.click(place->center().x(), place->center().y());
-    }
+    if (click(*menu, title)) return true;
     m_desktop.typeChord({XK_Escape});
     return false;
 }

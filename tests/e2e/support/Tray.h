@@ -24,8 +24,11 @@ public:
 
     // Clicks the icon of application `pid` and answers the menu that opens.
     std::optional<AccessibleElement> openMenu(qint64 pid, QDeadlineTimer deadline = QDeadlineTimer(15000));
+    // Clicks the item of `menu` whose title begins with `title`; false when
+    // there is no such item that can be chosen.
+    bool click(const AccessibleElement& menu, const QString& title);
     // Opens the menu and clicks the item whose title begins with `title`.
-    // False when the menu or such an item did not show.
+    // False when the menu or such an item did not show (the menu is closed).
     bool choose(qint64 pid, const QString& title);
 
 private:
