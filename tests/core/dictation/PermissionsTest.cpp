@@ -132,7 +132,7 @@ TEST_F(PermissionsTest, RelaunchPassesThePathAsAnArgumentNeverInTheScript) {
     const auto& [program, arguments] = application.launches.front();
     EXPECT_EQ(program, "/bin/sh");
     EXPECT_EQ(arguments,
-              QStringList({"-c", "while kill -0 4242 2>/dev/null; do sleep 0.1; done; exec \"$0\"", funnyPaths.executable()}));
+              QStringList({"-c", "while kill -0 4242 2>/dev/null; do sleep 0.1; done; exec \"$0\" \"$@\"", funnyPaths.executable()}));
     EXPECT_EQ(application.terminations, 1);
 }
 
