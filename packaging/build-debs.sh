@@ -82,6 +82,9 @@ package() {
 }
 
 stage tandemo
+# The version the installed application reports is the package's.
+sed -i "s/\"build\": \"[^\"]*\"/\"build\": \"$build\"/" "$work/tandemo/usr/share/tandemo/version.json"
+grep -q "\"build\": \"$build\"" "$work/tandemo/usr/share/tandemo/version.json"
 # Loaded at run time, so no library dependency names them: the Qt Quick
 # module of the floating panels and the sound server's driver for the sounds.
 package tandemo "$(shared_library_depends "$work/tandemo" tandemo tandemo-defaults), qml6-module-qtquick, libcanberra-pulse" \

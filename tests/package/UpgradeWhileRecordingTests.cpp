@@ -63,6 +63,12 @@ bool records(const PulseAudioFixture& sound, qint64 pid) {
     return streams && streams->contains("application.process.id = \"" + QByteArray::number(pid) + "\"");
 }
 
+std::string titlesOf(const AccessibleElement& menu) {
+    QStringList titles;
+    for (const AccessibleElement& item : menu.children()) titles << item.name();
+    return titles.join(QStringLiteral(" | ")).toStdString();
+}
+
 bool showsAWindow(qint64 pid) {
     for (const AccessibleElement& window : windowsOf(pid))
         if (window.has(AccessibleElement::State::showing)) return true;
@@ -146,7 +152,7 @@ TEST(PackageUpgrade, WaitsForTheMeetingThenRestartsOnceIntoTheNewBuild) {
 
     std::optional<AccessibleElement> menu = tray.openMenu(first);
     ASSERT_TRUE(menu) << "a click on the icon opened no menu";
-    ASSERT_TRUE(tray.choose(*menu, QStringLiteral("Transcribe a Meeting")));
+    ASSERT_TRUE(tray.choose(*menu, QStringLiteral("Transcribe a Meeting"))) << titlesOf(*menu);
     ASSERT_TRUE(app.waitForLog(QStringLiteral("meeting: recording"))) << app.logText().toStdString();
     ASSERT_TRUE(processEventsUntil([&] { return records(sound, first); }));
 
@@ -161,14 +167,15 @@ TEST(PackageUpgrade, WaitsForTheMeetingThenRestartsOnceIntoTheNewBuild) {
     menu = tray.openMenu(first);
     ASSERT_TRUE(menu);
     const std::optional<AccessibleElement> restart = menu->child(QStringLiteral("Restart to Update"));
-    ASSERT_TRUE(restart) << "no Restart to Update in the status menu";
+    ASSERT_TRUE(restart) << "no Restart to Update in the status menu: " << titlesOf(*menu);
     EXPECT_TRUE(restart->has(AccessibleElement::State::enabled));
     EXPECT_TRUE(isRunning(first));
     EXPECT_TRUE(records(sound, first)) << "the recording stopped";
     EXPECT_EQ(app.logText().count(QStringLiteral("app: launching")), 1);
 
     // The user stops the meeting: it is saved, then Tandemo restarts.
-    ASSERT_TRUE(tray.choose(*menu, QStringLiteral("Stop & Transcribe")));
+    // (The accessibility bus reads "Stop & Transcribe" without its ampersand.)
+    ASSERT_TRUE(tray.choose(*menu, QStringLiteral("Stop "))) << titlesOf(*menu);
     ASSERT_TRUE(app.waitForLog(QStringLiteral("meeting: saved"))) << app.logText().toStdString();
     ASSERT_TRUE(app.waitForLog(launching.arg(nextBuild))) << app.logText().toStdString();
     EXPECT_LT(app.logText().indexOf(QStringLiteral("meeting: saved")),
