@@ -107,6 +107,23 @@ public:
         return false;
     }
 
+    // Opens the status menu of `pid` and chooses `title` until `happened`, as
+    // a person clicks again when a click went nowhere: a menu announces itself
+    // on the accessibility bus a moment before the X server maps it, and a
+    // click in that moment misses it.
+    bool chooseUntil(qint64 pid, const QString& title, const std::function<bool()>& happened) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::optional<AccessibleElement> menu = openMenu(pid);
+            if (!menu) continue;
+            if (!choose(*menu, title)) {
+                ADD_FAILURE() << "no item " << title.toStdString() << " in " << titlesOf(*menu);
+                return false;
+            }
+            if (processEventsUntil(happened, QDeadlineTimer(10000))) return true;
+        }
+        return false;
+    }
+
 private:
     DesktopSession& m_desktop;
     ShownPopupMenus& m_menus;
@@ -150,10 +167,9 @@ TEST(PackageUpgrade, WaitsForTheMeetingThenRestartsOnceIntoTheNewBuild) {
     desktop.typeChord({XK_Control_L, XK_w});
     ASSERT_TRUE(processEventsUntil([&] { return !showsAWindow(first); })) << "Ctrl+W left the main window open";
 
-    std::optional<AccessibleElement> menu = tray.openMenu(first);
-    ASSERT_TRUE(menu) << "a click on the icon opened no menu";
-    ASSERT_TRUE(tray.choose(*menu, QStringLiteral("Transcribe a Meeting"))) << titlesOf(*menu);
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("meeting: recording"))) << app.logText().toStdString();
+    ASSERT_TRUE(tray.chooseUntil(first, QStringLiteral("Transcribe a Meeting"),
+                                 [&] { return app.logText().contains(QStringLiteral("meeting: recording")); }))
+        << app.logText().toStdString();
     ASSERT_TRUE(processEventsUntil([&] { return records(sound, first); }));
 
     // The package manager installs the next build while the meeting records.
@@ -164,8 +180,8 @@ TEST(PackageUpgrade, WaitsForTheMeetingThenRestartsOnceIntoTheNewBuild) {
     ASSERT_TRUE(app.waitForLog(QStringLiteral("update: %1 ready, waiting for the meeting to end").arg(build.version)));
 
     // The status menu offers the restart; the meeting goes on in the same process.
-    menu = tray.openMenu(first);
-    ASSERT_TRUE(menu);
+    const std::optional<AccessibleElement> menu = tray.openMenu(first);
+    ASSERT_TRUE(menu) << "a click on the icon opened no menu";
     const std::optional<AccessibleElement> restart = menu->child(QStringLiteral("Restart to Update"));
     ASSERT_TRUE(restart) << "no Restart to Update in the status menu: " << titlesOf(*menu);
     EXPECT_TRUE(restart->has(AccessibleElement::State::enabled));
@@ -173,10 +189,14 @@ TEST(PackageUpgrade, WaitsForTheMeetingThenRestartsOnceIntoTheNewBuild) {
     EXPECT_TRUE(records(sound, first)) << "the recording stopped";
     EXPECT_EQ(app.logText().count(QStringLiteral("app: launching")), 1);
 
+    desktop.typeChord({XK_Escape});
+    ASSERT_TRUE(processEventsUntil([&] { return !menu->has(AccessibleElement::State::showing); }));
+
     // The user stops the meeting: it is saved, then Tandemo restarts.
     // (The accessibility bus reads "Stop & Transcribe" without its ampersand.)
-    ASSERT_TRUE(tray.choose(*menu, QStringLiteral("Stop "))) << titlesOf(*menu);
-    ASSERT_TRUE(app.waitForLog(QStringLiteral("meeting: saved"))) << app.logText().toStdString();
+    ASSERT_TRUE(tray.chooseUntil(first, QStringLiteral("Stop "),
+                                 [&] { return app.logText().contains(QStringLiteral("meeting: saved")); }))
+        << app.logText().toStdString();
     ASSERT_TRUE(app.waitForLog(launching.arg(nextBuild))) << app.logText().toStdString();
     EXPECT_LT(app.logText().indexOf(QStringLiteral("meeting: saved")),
               app.logText().indexOf(QStringLiteral("app: restarting into the installed version")))
