@@ -43,6 +43,20 @@ stage() {
     "$1" "$deb_version" "$version" "$build" "$maintainer" \
     "$(date -u -R -d "$release_date")" | gzip -9n > "$root/usr/share/doc/$1/changelog.Debian.gz"
   chmod 0644 "$root/usr/share/doc/$1/changelog.Debian.gz"
+  install -d "$root/usr/share/lintian/overrides"
+  lintian_overrides > "$root/usr/share/lintian/overrides/$1"
+  chmod 0644 "$root/usr/share/lintian/overrides/$1"
+}
+
+# The lintian tags these packages earn on purpose, each with its reason.
+lintian_overrides() {
+  echo "# Built with the project's own flags, which, like Debian's defaults, leave"
+  echo "# immediate binding off: the Qt libraries resolve their symbols as used."
+  echo "hardening-no-bindnow"
+  if [[ $build == 1 ]]; then
+    echo "# Tandemo is packaged outside Debian's archive: there is no ITP bug to close."
+    echo "initial-upload-closes-no-bugs"
+  fi
 }
 
 # The library packages the programs link against, as dpkg-shlibdeps finds them.

@@ -1,8 +1,8 @@
-// The packages as a user gets them: installed into this system with the
-// package manager, Tandemo starts from /usr/bin and says its version without a
-// display, the launcher finds its entry and its icon, the service runs from
-// /usr/bin with its data in the user's data folder, and removing the packages
-// leaves nothing behind.
+// The packages as a user gets them: clean by lintian's measure; installed into
+// this system with the package manager, Tandemo starts from /usr/bin and says
+// its version without a display, the launcher finds its entry and its icon,
+// the service runs from /usr/bin with its data in the user's data folder; and
+// removing the packages leaves nothing behind.
 
 // GIO reads the launcher entry as desktops do. It comes before any Qt header:
 // GDBus has members named like Qt's "signals".
@@ -56,6 +56,22 @@ void expectLauncherEntryResolves() {
     EXPECT_STREQ(icon, appId.toUtf8().constData());
     g_free(icon);
     g_object_unref(entry);
+}
+
+TEST(BuiltPackages, LintianFindsNothingToFix) {
+    const PackageBuild build = PackageBuild::ofThisTree();
+    const QStringList debs{build.package(QStringLiteral("tandemo")), build.package(QStringLiteral("tandemo-service"))};
+    for (const QString& deb : debs) ASSERT_TRUE(QFileInfo(deb).isFile()) << deb.toStdString() << ": run make package";
+    // Every tag down to the informational ones; the packages' overrides say
+    // why the few that remain are fine.
+    const Finished lintian = runToEnd(QStringLiteral("lintian"),
+                                      QStringList{QStringLiteral("--display-info"), QStringLiteral("--pedantic")} + debs);
+    QStringList tags;
+    for (const QByteArray& line : lintian.output.split('\n'))
+        if (QRegularExpression(QStringLiteral("^[EWIPX]: ")).match(QString::fromUtf8(line)).hasMatch())
+            tags << QString::fromUtf8(line);
+    EXPECT_TRUE(tags.isEmpty()) << tags.join(u'\n').toStdString();
+    EXPECT_EQ(lintian.exitCode, 0) << lintian.output.toStdString();
 }
 
 TEST(InstalledPackages, RunFromBinFindTheirDesktopAndLeaveNothingBehindOnRemoval) {
