@@ -164,8 +164,12 @@ TEST(AppQuitGuard, AMeetingRecordingHoldsTheQuitAndTheUpdate) {
     std::vector<MeetingController::Phase::Kind> installedIn;
     EXPECT_TRUE(app.updates.delegate.shouldPostponeRelaunch(UpdateItem{QStringLiteral("2.0"), QStringLiteral("90")},
                                                             [&] { installedIn.push_back(app.meetings->phase().kind); }));
+    // A second of the call's sound, so there is something to mix.
+    ASSERT_NE(app.systemAudio.last, nullptr);
+    for (int buffer = 0; buffer < 50; ++buffer) app.systemAudio.last->deliver(std::vector<float>(960, 0.25f));
+    app.systemAudio.last->drain();
     app.meetings->stop();
-    EXPECT_EQ(app.meetings->phase().kind, MeetingController::Phase::finishing);
+    ASSERT_EQ(app.meetings->phase().kind, MeetingController::Phase::finishing);
     EXPECT_TRUE(installedIn.empty()) << "installed while the meeting was being saved";
     EXPECT_TRUE(tandemo::testing::processEventsUntil([&] {
         app.clock.runDue();
