@@ -8,9 +8,9 @@
 #include "AccessibleTree.h"
 #include "AppUnderTest.h"
 #include "PackageSupport.h"
-#include "fakes/DesktopSession.h"
-#include "fakes/PulseAudioFixture.h"
-#include "fakes/ServiceProcess.h"
+#include "fixtures/DesktopSession.h"
+#include "fixtures/PulseAudioFixture.h"
+#include "fixtures/ServiceProcess.h"
 #include "fakes/TestSupport.h"
 
 #include <QDir>
