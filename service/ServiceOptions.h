@@ -12,7 +12,7 @@ namespace tandemo::service {
 struct ServiceOptions {
     std::string host = "127.0.0.1";
     int port = 8765; // 0 picks a free port
-    std::string dataDirectory; // without --data, defaultDataDirectory()
+    std::string dataDirectory;                // without --data, defaultDataDirectory()
     std::string transcriber = "pocketsphinx"; // "test" or "pocketsphinx"
     std::string pocketsphinxModel;            // folder holding en-us/, en-us.lm.bin, cmudict-en-us.dict
     bool testMode = false;

@@ -6,8 +6,8 @@
 
 // GIO reads the launcher entry as desktops do. It comes before any Qt header:
 // GDBus has members named like Qt's "signals".
-#include <gio/gio.h>
 #include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
 
 #include "PackageSupport.h"
 #include "fakes/TestSupport.h"
@@ -64,8 +64,8 @@ TEST(BuiltPackages, LintianFindsNothingToFix) {
     for (const QString& deb : debs) ASSERT_TRUE(QFileInfo(deb).isFile()) << deb.toStdString() << ": run make package";
     // Every tag down to the informational ones; the packages' overrides say
     // why the few that remain are fine.
-    const Finished lintian = runToEnd(QStringLiteral("lintian"),
-                                      QStringList{QStringLiteral("--display-info"), QStringLiteral("--pedantic")} + debs);
+    const Finished lintian = runToEnd(
+        QStringLiteral("lintian"), QStringList{QStringLiteral("--display-info"), QStringLiteral("--pedantic")} + debs);
     QStringList tags;
     for (const QByteArray& line : lintian.output.split('\n'))
         if (QRegularExpression(QStringLiteral("^[EWIPX]: ")).match(QString::fromUtf8(line)).hasMatch())
@@ -88,27 +88,29 @@ TEST(InstalledPackages, RunFromBinFindTheirDesktopAndLeaveNothingBehindOnRemoval
     ASSERT_FALSE(failure) << failure->toStdString();
     const QStringList appPaths = SystemPackages::pathsOf(QStringLiteral("tandemo"));
     const QStringList servicePaths = SystemPackages::pathsOf(QStringLiteral("tandemo-service"));
-    EXPECT_THAT(appPaths, IsSupersetOf({
-        QStringLiteral("/usr/bin/tandemo"), QStringLiteral("/usr/bin/tandemo-defaults"),
-        QStringLiteral("/usr/share/applications/app.tandemo.Tandemo.desktop"),
-        QStringLiteral("/usr/share/metainfo/app.tandemo.Tandemo.metainfo.xml"),
-        QStringLiteral("/usr/share/icons/hicolor/scalable/apps/app.tandemo.Tandemo.svg"),
-        QStringLiteral("/usr/share/tandemo/sounds/dictation-cancel.wav"),
-        QStringLiteral("/usr/share/tandemo/version.json")}));
+    EXPECT_THAT(appPaths,
+                IsSupersetOf({QStringLiteral("/usr/bin/tandemo"), QStringLiteral("/usr/bin/tandemo-defaults"),
+                              QStringLiteral("/usr/share/applications/app.tandemo.Tandemo.desktop"),
+                              QStringLiteral("/usr/share/metainfo/app.tandemo.Tandemo.metainfo.xml"),
+                              QStringLiteral("/usr/share/icons/hicolor/scalable/apps/app.tandemo.Tandemo.svg"),
+                              QStringLiteral("/usr/share/tandemo/sounds/dictation-cancel.wav"),
+                              QStringLiteral("/usr/share/tandemo/version.json")}));
     EXPECT_THAT(servicePaths, IsSupersetOf({QStringLiteral("/usr/bin/tandemo-service"),
                                             QStringLiteral("/usr/lib/systemd/user/tandemo-service.service")}));
 
     {
         SCOPED_TRACE("tandemo --version, without a display");
-        const Finished version = runToEnd(QStringLiteral("tandemo"), {QStringLiteral("--version")},
-                                          bareEnvironment(home.path()), 30000);
+        const Finished version =
+            runToEnd(QStringLiteral("tandemo"), {QStringLiteral("--version")}, bareEnvironment(home.path()), 30000);
         EXPECT_EQ(version.exitCode, 0);
         EXPECT_EQ(version.output, QStringLiteral("Tandemo %1 (%2)\n").arg(build.version, build.build).toUtf8());
     }
     {
         SCOPED_TRACE("the launcher entry and its icon");
         EXPECT_EQ(runToEnd(QStringLiteral("desktop-file-validate"),
-                           {QStringLiteral("/usr/share/applications/app.tandemo.Tandemo.desktop")}).output, "");
+                           {QStringLiteral("/usr/share/applications/app.tandemo.Tandemo.desktop")})
+                      .output,
+                  "");
         expectLauncherEntryResolves();
         QIcon::setThemeSearchPaths({QStringLiteral("/usr/share/icons")});
         QIcon::setThemeName(QStringLiteral("hicolor"));
@@ -133,13 +135,17 @@ TEST(InstalledPackages, RunFromBinFindTheirDesktopAndLeaveNothingBehindOnRemoval
                                             QStringLiteral("/usr/lib/systemd/user/tandemo-service.service")},
                                            environment);
         EXPECT_EQ(verified.exitCode, 0) << verified.output.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/etc/systemd/user/default.target.wants/tandemo-service.service")))
+        EXPECT_FALSE(
+            QFileInfo::exists(QStringLiteral("/etc/systemd/user/default.target.wants/tandemo-service.service")))
             << "the unit is enabled for every user";
 
         // Its command line, with a free port so as not to meet another service.
-        const QString unit = QString::fromUtf8(readFile(QStringLiteral("/usr/lib/systemd/user/tandemo-service.service")));
-        const QString execStart = QRegularExpression(QStringLiteral("^ExecStart=(.*)$"),
-                                                     QRegularExpression::MultilineOption).match(unit).captured(1);
+        const QString unit =
+            QString::fromUtf8(readFile(QStringLiteral("/usr/lib/systemd/user/tandemo-service.service")));
+        const QString execStart =
+            QRegularExpression(QStringLiteral("^ExecStart=(.*)$"), QRegularExpression::MultilineOption)
+                .match(unit)
+                .captured(1);
         ASSERT_EQ(execStart, QStringLiteral("/usr/bin/tandemo-service"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         QProcess service;

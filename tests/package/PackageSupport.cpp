@@ -60,10 +60,9 @@ QString PackageBuild::package(const QString& name) const {
 }
 
 std::optional<QString> PackageBuild::packageAsBuild(int buildNumber, const QString& folder) const {
-    const Finished built = runToEnd(QStringLiteral("bash"), {QStringLiteral(TANDEMO_BUILD_DEBS),
-                                                            QStringLiteral(TANDEMO_BUILD_DIR), folder,
-                                                            QStringLiteral("--build-number"),
-                                                            QString::number(buildNumber)});
+    const Finished built =
+        runToEnd(QStringLiteral("bash"), {QStringLiteral(TANDEMO_BUILD_DEBS), QStringLiteral(TANDEMO_BUILD_DIR), folder,
+                                          QStringLiteral("--build-number"), QString::number(buildNumber)});
     if (built.exitCode != 0) return std::nullopt;
     for (const QByteArray& line : built.output.split('\n'))
         if (packageName(QString::fromUtf8(line)) == QLatin1String("tandemo")) return QString::fromUtf8(line);
@@ -92,7 +91,8 @@ std::optional<QString> SystemPackages::purge() {
 }
 
 bool SystemPackages::isInstalled(const QString& name) {
-    const Finished status = runToEnd(QStringLiteral("dpkg-query"), {QStringLiteral("-W"), QStringLiteral("-f=${Status}"), name});
+    const Finished status =
+        runToEnd(QStringLiteral("dpkg-query"), {QStringLiteral("-W"), QStringLiteral("-f=${Status}"), name});
     return status.exitCode == 0 && status.output.contains("install ok installed");
 }
 

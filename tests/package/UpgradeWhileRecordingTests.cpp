@@ -8,10 +8,10 @@
 #include "AccessibleTree.h"
 #include "AppUnderTest.h"
 #include "PackageSupport.h"
+#include "fakes/TestSupport.h"
 #include "fixtures/DesktopSession.h"
 #include "fixtures/PulseAudioFixture.h"
 #include "fixtures/ServiceProcess.h"
-#include "fakes/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,7 +41,8 @@ std::vector<qint64> installedInstances(const QString& home) {
         if (!isPid) continue;
         const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
         if (!program.startsWith(installedProgram)) continue; // " (deleted)" once replaced
-        if (readFile(QStringLiteral("/proc/%1/environ").arg(pid)).split('\0').contains(homeVariable)) found.push_back(pid);
+        if (readFile(QStringLiteral("/proc/%1/environ").arg(pid)).split('\0').contains(homeVariable))
+            found.push_back(pid);
     }
     return found;
 }
@@ -167,9 +168,9 @@ TEST(PackageUpgrade, WaitsForTheMeetingThenRestartsOnceIntoTheNewBuild) {
     desktop.typeChord({XK_Control_L, XK_w});
     ASSERT_TRUE(processEventsUntil([&] { return !showsAWindow(first); })) << "Ctrl+W left the main window open";
 
-    ASSERT_TRUE(tray.chooseUntil(first, QStringLiteral("Transcribe a Meeting"),
-                                 [&] { return app.logText().contains(QStringLiteral("meeting: recording")); }))
-        << app.logText().toStdString();
+    ASSERT_TRUE(tray.chooseUntil(first, QStringLiteral("Transcribe a Meeting"), [&] {
+        return app.logText().contains(QStringLiteral("meeting: recording"));
+    })) << app.logText().toStdString();
     ASSERT_TRUE(processEventsUntil([&] { return records(sound, first); }));
 
     // The package manager installs the next build while the meeting records.
@@ -194,9 +195,9 @@ TEST(PackageUpgrade, WaitsForTheMeetingThenRestartsOnceIntoTheNewBuild) {
 
     // The user stops the meeting: it is saved, then Tandemo restarts.
     // (The accessibility bus reads "Stop & Transcribe" without its ampersand.)
-    ASSERT_TRUE(tray.chooseUntil(first, QStringLiteral("Stop "),
-                                 [&] { return app.logText().contains(QStringLiteral("meeting: saved")); }))
-        << app.logText().toStdString();
+    ASSERT_TRUE(tray.chooseUntil(first, QStringLiteral("Stop "), [&] {
+        return app.logText().contains(QStringLiteral("meeting: saved"));
+    })) << app.logText().toStdString();
     ASSERT_TRUE(app.waitForLog(launching.arg(nextBuild))) << app.logText().toStdString();
     EXPECT_LT(app.logText().indexOf(QStringLiteral("meeting: saved")),
               app.logText().indexOf(QStringLiteral("app: restarting into the installed version")))

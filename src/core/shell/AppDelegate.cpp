@@ -49,9 +49,8 @@ void AppDelegate::finishLaunching(AppBuilder& builder, std::optional<OpenWindows
     // A restart waits for the recording to end and for it to be saved: the
     // mix would otherwise start over after the restart.
     QPointer<MeetingController> weakMeetings(&meetings);
-    m_updater = &builder.createUpdater([weakMeetings] {
-        return weakMeetings && weakMeetings->phase().kind != MeetingController::Phase::idle;
-    });
+    m_updater = &builder.createUpdater(
+        [weakMeetings] { return weakMeetings && weakMeetings->phase().kind != MeetingController::Phase::idle; });
     connect(&meetings, &MeetingController::phaseChanged, m_updater.data(), &Updater::busyChanged);
 
     StatusMenuController& statusMenu = builder.createStatusMenu(dictation, meetings, *m_updater);

@@ -92,8 +92,7 @@ using StatusMenuAction =
                  StatusAction::ConnectCalendar, StatusAction::RetryMeetings, StatusAction::ToggleDetect,
                  StatusAction::ToggleRemind, StatusAction::ToggleAuto, StatusAction::RevealMeetings,
                  StatusAction::ChooseKey, StatusAction::ToggleSounds, StatusAction::ToggleLaunchAtLogin,
-                 StatusAction::Setup, StatusAction::CheckForUpdates, StatusAction::RestartToUpdate,
-                 StatusAction::Quit>;
+                 StatusAction::Setup, StatusAction::CheckForUpdates, StatusAction::RestartToUpdate, StatusAction::Quit>;
 
 struct StatusMenuItem {
     QString title; // empty: a separator

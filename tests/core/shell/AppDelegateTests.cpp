@@ -162,8 +162,9 @@ TEST(AppQuitGuard, AMeetingRecordingHoldsTheQuitAndTheUpdate) {
     // An update offered during the recording waits for it to end and to be
     // saved: a restart while mixing would mix it all over again.
     std::vector<MeetingController::Phase::Kind> installedIn;
-    EXPECT_TRUE(app.updates.delegate.shouldPostponeRelaunch(UpdateItem{QStringLiteral("2.0"), QStringLiteral("90")},
-                                                            [&] { installedIn.push_back(app.meetings->phase().kind); }));
+    EXPECT_TRUE(
+        app.updates.delegate.shouldPostponeRelaunch(UpdateItem{QStringLiteral("2.0"), QStringLiteral("90")},
+                                                    [&] { installedIn.push_back(app.meetings->phase().kind); }));
     // A second of the call's sound, so there is something to mix.
     ASSERT_NE(app.systemAudio.last, nullptr);
     for (int buffer = 0; buffer < 50; ++buffer) app.systemAudio.last->deliver(std::vector<float>(960, 0.25f));

@@ -47,7 +47,8 @@ struct Installation {
     // Writes beside the file, then renames over it, as dpkg unpacks.
     static void replace(const QString& path, const QByteArray& contents) {
         tandemo::testing::writeFile(path + QStringLiteral(".dpkg-new"), contents);
-        ::rename(QFile::encodeName(path + QStringLiteral(".dpkg-new")).constData(), QFile::encodeName(path).constData());
+        ::rename(QFile::encodeName(path + QStringLiteral(".dpkg-new")).constData(),
+                 QFile::encodeName(path).constData());
     }
 
     void start() {
@@ -119,7 +120,8 @@ TEST(PackageUpdates, ChangesThatInstallNoOtherVersionOfferNothing) {
          [](auto& t) { Installation::replace(t.versionFile, R"({"version": "1.4.2", "build": "57"})"); }},
         {"the package removed", [](auto& t) { QFile::remove(t.versionFile); }},
         {"an unreadable version file", [](auto& t) { Installation::replace(t.versionFile, "{\"version\": "); }},
-        {"another program beside ours", [](auto& t) { Installation::replace(t.installation.filePath("bin/other"), "x"); }},
+        {"another program beside ours",
+         [](auto& t) { Installation::replace(t.installation.filePath("bin/other"), "x"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -52,8 +52,8 @@ void PackageUpdates::settled() {
 }
 
 void PackageUpdates::offer(const UpdateItem& update) {
-    const bool postponed = m_delegate.shouldPostponeRelaunch &&
-                           m_delegate.shouldPostponeRelaunch(update, installLater(update));
+    const bool postponed =
+        m_delegate.shouldPostponeRelaunch && m_delegate.shouldPostponeRelaunch(update, installLater(update));
     if (!postponed) install(update);
 }
 
@@ -73,8 +73,8 @@ void PackageUpdates::install(const UpdateItem& update) {
         return;
     case Relaunch::failed:
         if (m_delegate.aborted)
-            m_delegate.aborted(QStringLiteral("Tandemo %1 (%2) could not be started.").arg(update.displayVersion,
-                                                                                            update.version));
+            m_delegate.aborted(
+                QStringLiteral("Tandemo %1 (%2) could not be started.").arg(update.displayVersion, update.version));
         return;
     }
 }
