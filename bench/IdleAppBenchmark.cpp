@@ -454,11 +454,10 @@ std::optional<QString> measure(const Options& options) {
     service.control("POST", QStringLiteral("/_test/transcripts"), QJsonObject{{"text", "Meet me at noon."}});
 
     testing::AppUnderTest app(desktop, service);
-    if (!options.program.isEmpty()) app.setProgram(options.program);
     app.setPreference(QStringLiteral("meetings.detect"), true);
     app.setPreference(QStringLiteral("hotkey"), QStringLiteral("rightOption"));
     app.setPreference(QStringLiteral("webApp.releaseDelay"), options.releaseDelaySeconds);
-    if (!app.start()) return QStringLiteral("the application did not start");
+    if (!app.start(options.program)) return QStringLiteral("the application did not start");
     if (const auto error = signInAndDismissSetup(desktop, app)) return *error;
     const pid_t pid = pid_t(app.pid());
     std::printf("signed in and setup dismissed; the web engine is let go %d s after the main window closes;\n"

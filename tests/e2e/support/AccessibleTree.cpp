@@ -107,17 +107,16 @@ bool AccessibleElement::has(State state) const {
     return contained;
 }
 
-std::optional<QRect> AccessibleElement::extents() const {
+std::optional<QRect> AccessibleElement::frame() const {
     AtspiComponent* component = atspi_accessible_get_component_iface(m_object);
     if (!component) return std::nullopt;
     GError* error = nullptr;
-    AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    AtspiRect* extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
     g_object_unref(component);
-    if (!succeeded(error) || !rect) return std::nullopt;
-    const QRect extents(rect->x, rect->y, rect->width, rect->height);
-    g_boxed_free(ATSPI_TYPE_RECT, rect);
-    if (extents.isEmpty()) return std::nullopt;
-    return extents;
+    if (!succeeded(error) || !extents) return std::nullopt;
+    const QRect frame(extents->x, extents->y, extents->width, extents->height);
+    g_free(extents);
+    return frame.isEmpty() ? std::nullopt : std::optional(frame);
 }
 
 std::vector<AccessibleElement> AccessibleElement::children() const {

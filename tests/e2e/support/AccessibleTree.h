@@ -35,11 +35,11 @@ public:
     QString role() const;
     // Read afresh from the application every time.
     bool has(State state) const;
-    // Where it sits on the screen; nothing when it has no place there.
-    std::optional<QRect> extents() const;
     std::vector<AccessibleElement> children() const;
     // The first child named `name`.
     std::optional<AccessibleElement> child(const QString& name) const;
+    // Where the element is on screen; nothing when it does not say.
+    std::optional<QRect> frame() const;
 
 private:
     AtspiAccessible* m_object;

@@ -18,7 +18,7 @@
 namespace tandemo::testing {
 
 AppUnderTest::AppUnderTest(DesktopSession& desktop, const ServiceProcess& service)
-    : m_desktop(desktop), m_program(QStringLiteral(TANDEMO_APP_BINARY)) {
+    : m_desktop(desktop) {
     setPreference(QStringLiteral("baseURL"), service.baseUrl().toString());
 }
 
@@ -40,7 +40,7 @@ void AppUnderTest::setPreference(const QString& key, const QVariant& value) {
     }
 }
 
-bool AppUnderTest::start() {
+bool AppUnderTest::start(const QString& program) {
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", m_home.path());
     environment.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
@@ -52,7 +52,7 @@ bool AppUnderTest::start() {
     environment.insert("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(m_program);
+    m_process.start(program.isEmpty() ? QStringLiteral(TANDEMO_APP_BINARY) : program);
     return m_process.waitForStarted();
 }
 

@@ -21,9 +21,8 @@ public:
     ~AppUnderTest();
 
     void setPreference(const QString& key, const QVariant& value);
-    // Runs another build of the application instead of this one's.
-    void setProgram(const QString& path) { m_program = path; }
-    bool start();
+    // Starts the application built here, or `program` (an installed one).
+    bool start(const QString& program = {});
     qint64 pid() const { return m_process.processId(); }
     QString logText() const;
     bool waitForLog(const QString& line, int milliseconds = 60000) const;
@@ -34,6 +33,8 @@ public:
     // either never happened.
     bool signIn(const QString& email);
     QString home(const QString& path) const { return m_home.filePath(path); }
+    QString homeFolder() const { return m_home.path(); }
+
     // How many lines of the log contain `text`.
     qsizetype logCount(const QString& text) const;
 
@@ -54,7 +55,6 @@ public:
 private:
     DesktopSession& m_desktop;
     QTemporaryDir m_home;
-    QString m_program;
     QProcess m_process;
 };
 

@@ -29,7 +29,7 @@ std::optional<AccessibleElement> Tray::openMenu(qint64 pid, QDeadlineTimer deadl
 bool Tray::click(const AccessibleElement& menu, const QString& title) {
     for (const AccessibleElement& item : menu.children()) {
         if (!item.name().startsWith(title)) continue;
-        const std::optional<QRect> place = item.extents();
+        const std::optional<QRect> place = item.frame();
         if (place && item.has(AccessibleElement::State::enabled))
             return m_desktop.click(place->center().x(), place->center().y());
     }
