@@ -34,6 +34,8 @@ stage() {
   DESTDIR=$root cmake --install "$build_dir" --prefix /usr --component "$1" >/dev/null
   # As dh_strip does it: no symbols, no compiler notes.
   strip --remove-section=.comment --remove-section=.note "$root"/usr/bin/*
+  # The application's own libraries, which its program loads as it needs them.
+  find "$root/usr/lib" -name '*.so' -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} +
   find "$root" -type d -exec chmod 0755 {} +
   find "$root" -type f -exec chmod go-w {} +
   find "$root/usr/share/man" -type f -name '*.[0-9]' -exec gzip -9n {} +
@@ -59,7 +61,8 @@ lintian_overrides() {
   fi
 }
 
-# The library packages the programs link against, as dpkg-shlibdeps finds them.
+# The library packages the programs (and the libraries they load themselves)
+# link against, as dpkg-shlibdeps finds them.
 shared_library_depends() {
   local root=$1
   shift
@@ -67,6 +70,7 @@ shared_library_depends() {
   printf 'Source: tandemo\n\nPackage: tandemo\nArchitecture: any\n' > "$work/shlibs/debian/control"
   local programs=()
   for program in "$@"; do programs+=("-e$root/usr/bin/$program"); done
+  while IFS= read -r -d '' library; do programs+=("-e$library"); done < <(find "$root/usr/lib" -name '*.so' -print0 2>/dev/null)
   (cd "$work/shlibs" && dpkg-shlibdeps -O --warnings=1 "${programs[@]}" 2>/dev/null) | sed -n 's/^shlibs:Depends=//p'
 }
 

@@ -42,9 +42,9 @@
 #include "platform/qt/QtDesktop.h"
 #include "platform/qt/QtScheduler.h"
 #include "ui/DesktopDialogs.h"
-#include "ui/MainWindow.h"
 #include "ui/MenuBar.h"
 #include "ui/TrayView.h"
+#include "ui/WebAppMainWindow.h"
 #include "ui/views/FloatingQuickWindow.h"
 #include "ui/views/IslandViewSupport.h"
 #include "ui/views/SetupWindow.h"
@@ -58,8 +58,6 @@
 #include <QNetworkAccessManager>
 #include <QQmlEngine>
 #include <QQuickView>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
 
 namespace tandemo {
 
@@ -69,6 +67,30 @@ QString soundFolder() {
     // Installed beside the program's bin folder, as the build lays it out too.
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/tandemo/sounds"));
 }
+
+// The main window as the delegate knows it from launch on: the window itself,
+// and the web engine with it, is made when it is first shown.
+class DeferredMainWindow final : public WebAppWindow {
+public:
+    DeferredMainWindow(std::function<WebAppMainWindow*()> make, std::function<WebAppMainWindow*()> made)
+        : m_make(std::move(make)), m_made(std::move(made)) {}
+
+    void showAndActivate() override {
+        if (WebAppMainWindow* window = m_make()) window->showAndActivate();
+    }
+    // A window not made yet loads the start page when it shows.
+    void reload() override {
+        if (WebAppMainWindow* window = m_made()) window->reload();
+    }
+    bool isShown() const override {
+        const WebAppMainWindow* window = m_made();
+        return window && window->isShown();
+    }
+
+private:
+    std::function<WebAppMainWindow*()> m_make;
+    std::function<WebAppMainWindow*()> m_made;
+};
 
 } // namespace
 
@@ -109,7 +131,10 @@ struct TandemoApplication::Parts {
     std::unique_ptr<QMenuBar> menuBar;
     // The main window's web profile, on the folder the engine gives it.
     webengine::ApplicationProfile webProfile{QStringLiteral("Tandemo")};
-    std::unique_ptr<MainWindow> mainWindow;
+    // Made when the window is first shown, and the web engine's library loaded then.
+    std::unique_ptr<WebAppMainWindow> mainWindow;
+    std::function<void(bool visible)> mainWindowVisibilityChanged;
+    std::unique_ptr<WebAppWindow> deferredMainWindow;
     std::unique_ptr<WebEngineLifetime> webEngine;
     std::unique_ptr<webengine::WebEngineCookieStore> cookies;
     std::unique_ptr<SessionStore> session;
@@ -167,29 +192,28 @@ void TandemoApplication::installMainMenu() {
 
 void TandemoApplication::perform(MenuCommand command) {
     Parts& p = *m_parts;
-    MainWindow& window = *p.mainWindow;
-    // Only a page that runs has anything to edit.
-    const auto onPage = [&window](QWebEnginePage::WebAction action) {
-        if (window.hasEngine()) window.page().triggerAction(action);
-    };
+    // The commands come from the window's menu bar: the window exists.
+    WebAppMainWindow* window = p.mainWindow.get();
+    if (!window) return;
+    using PageAction = WebAppMainWindow::PageAction;
     switch (command) {
     case MenuCommand::about:
-        QMessageBox::about(&window, QStringLiteral("About Tandemo"), QStringLiteral("Tandemo ") + p.updater->version());
+        QMessageBox::about(window, QStringLiteral("About Tandemo"), QStringLiteral("Tandemo ") + p.updater->version());
         break;
     case MenuCommand::checkForUpdates: p.delegate->checkForUpdates(); break;
     case MenuCommand::showSetup: p.delegate->showSetup(); break;
-    case MenuCommand::hide: window.close(); break;
+    case MenuCommand::hide: window->close(); break;
     case MenuCommand::quit: requestQuit(); break;
-    case MenuCommand::undo: onPage(QWebEnginePage::Undo); break;
-    case MenuCommand::redo: onPage(QWebEnginePage::Redo); break;
-    case MenuCommand::cut: onPage(QWebEnginePage::Cut); break;
-    case MenuCommand::copy: onPage(QWebEnginePage::Copy); break;
-    case MenuCommand::paste: onPage(QWebEnginePage::Paste); break;
-    case MenuCommand::selectAll: onPage(QWebEnginePage::SelectAll); break;
+    case MenuCommand::undo: window->trigger(PageAction::undo); break;
+    case MenuCommand::redo: window->trigger(PageAction::redo); break;
+    case MenuCommand::cut: window->trigger(PageAction::cut); break;
+    case MenuCommand::copy: window->trigger(PageAction::copy); break;
+    case MenuCommand::paste: window->trigger(PageAction::paste); break;
+    case MenuCommand::selectAll: window->trigger(PageAction::selectAll); break;
     case MenuCommand::reloadWebApp: p.delegate->reloadWebApp(); break;
-    case MenuCommand::toggleFullScreen: window.isFullScreen() ? window.showNormal() : window.showFullScreen(); break;
-    case MenuCommand::minimize: window.showMinimized(); break;
-    case MenuCommand::close: window.close(); break;
+    case MenuCommand::toggleFullScreen: window->isFullScreen() ? window->showNormal() : window->showFullScreen(); break;
+    case MenuCommand::minimize: window->showMinimized(); break;
+    case MenuCommand::close: window->close(); break;
     case MenuCommand::showMainWindow: p.delegate->showMainWindow(); break;
     case MenuCommand::hideOthers:
     case MenuCommand::showAll: break; // no such notion on a Linux desktop
@@ -198,29 +222,32 @@ void TandemoApplication::perform(MenuCommand command) {
 
 WebAppWindow& TandemoApplication::createMainWindow(std::function<void(bool visible)> visibilityChanged) {
     Parts& p = *m_parts;
-    MainWindow::Profiles profiles{[&p, userAgentSuffix = Config::userAgentSuffix(p.appInfo)] {
-                                      auto profile = p.webProfile.create();
-                                      profile->setHttpUserAgent(
-                                          WebAppPolicy::userAgent(profile->httpUserAgent(), userAgentSuffix));
-                                      return profile;
-                                  },
-                                  webengine::releaseProfile};
-    p.mainWindow = std::make_unique<MainWindow>(std::move(profiles), p.preferences, p.paths, p.workspace, p.soundPlayer);
-    MainWindow& window = *p.mainWindow;
-    window.setMenuBar(p.menuBar.release());
-    p.presence.setMainWindow(&window);
-
+    p.mainWindowVisibilityChanged = std::move(visibilityChanged);
     // The window starts its engine when it shows; it lets go of it when it has
     // been closed a while with no download running.
-    p.webEngine = std::make_unique<WebEngineLifetime>(p.preferences, p.scheduler, [&window] { window.releaseEngine(); });
-    WebEngineLifetime& lifetime = *p.webEngine;
-    window.onVisibilityChange = [&lifetime, visibilityChanged = std::move(visibilityChanged)](bool visible) {
-        visible ? lifetime.windowShown() : lifetime.windowClosed();
-        visibilityChanged(visible);
+    p.webEngine = std::make_unique<WebEngineLifetime>(p.preferences, p.scheduler, [&p] {
+        if (p.mainWindow) p.mainWindow->releaseEngine();
+    });
+    const auto made = [&p]() -> WebAppMainWindow* { return p.mainWindow.get(); };
+    const auto make = [&p, made]() -> WebAppMainWindow* {
+        if (p.mainWindow) return made();
+        p.mainWindow = loadWebAppMainWindow({p.preferences, p.paths, p.workspace, p.soundPlayer, p.webProfile,
+                                             Config::userAgentSuffix(p.appInfo), *p.cookies});
+        if (!p.mainWindow) return nullptr;
+        WebAppMainWindow& window = *p.mainWindow;
+        window.setMenuBar(p.menuBar.release());
+        p.presence.setMainWindow(&window);
+        WebEngineLifetime& lifetime = *p.webEngine;
+        window.onVisibilityChange = [&p, &lifetime](bool visible) {
+            visible ? lifetime.windowShown() : lifetime.windowClosed();
+            p.mainWindowVisibilityChanged(visible);
+        };
+        connect(&window, &WebAppMainWindow::downloadStarted, &window, [&lifetime] { lifetime.downloadStarted(); });
+        connect(&window, &WebAppMainWindow::downloadFinished, &window, [&lifetime] { lifetime.downloadFinished(); });
+        return &window;
     };
-    connect(&window, &MainWindow::downloadStarted, &window, [&lifetime] { lifetime.downloadStarted(); });
-    connect(&window, &MainWindow::downloadFinished, &window, [&lifetime] { lifetime.downloadFinished(); });
-    return window;
+    p.deferredMainWindow = std::make_unique<DeferredMainWindow>(make, made);
+    return *p.deferredMainWindow;
 }
 
 SessionStore& TandemoApplication::createSession() {
@@ -228,13 +255,7 @@ SessionStore& TandemoApplication::createSession() {
     // The cookies the profile keeps on disk are known before any engine runs;
     // while one runs, its reports keep the mirror current.
     p.cookies = std::make_unique<webengine::WebEngineCookieStore>(p.webProfile.cookieDatabase());
-    webengine::WebEngineCookieStore& cookies = *p.cookies;
-    MainWindow& window = *p.mainWindow;
-    connect(&window, &MainWindow::engineStarted, &cookies, &webengine::WebEngineCookieStore::attach);
-    connect(&window, &MainWindow::engineReleasing, &cookies, &webengine::WebEngineCookieStore::detach);
-    connect(&window, &MainWindow::engineReleased, &cookies, &webengine::WebEngineCookieStore::reread);
-    if (window.hasEngine()) cookies.attach(window.profile());
-    p.session = std::make_unique<SessionStore>(cookies, p.preferences, p.clock, p.scheduler);
+    p.session = std::make_unique<SessionStore>(*p.cookies, p.preferences, p.clock, p.scheduler);
     return *p.session;
 }
 

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 // The views' QML module, linked in statically.
@@ -48,7 +49,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The views and the web engine draw with OpenGL. The context they share is
+    // made when the main window first needs it (loadWebAppMainWindow), not
+    // here: a launch with no window to show loads no OpenGL stack.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tandemo"));
     QApplication::setDesktopFileName(QStringLiteral("app.tandemo.Tandemo"));

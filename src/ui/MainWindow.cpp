@@ -6,6 +6,7 @@
 #include "platform/Paths.h"
 #include "platform/SoundPlayer.h"
 #include "platform/Workspace.h"
+#include "platform/linux/webengine/EngineProfile.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -157,7 +158,7 @@ QStringList WebAppPage::chooseFiles(FileSelectionMode mode, const QStringList&, 
 
 MainWindow::MainWindow(Profiles profiles, const Preferences& preferences, const Paths& paths, Workspace& workspace,
                        SoundPlayer& sounds, QWidget* parent)
-    : QMainWindow(parent), m_profiles(std::move(profiles)), m_preferences(preferences), m_paths(paths),
+    : WebAppMainWindow(parent), m_profiles(std::move(profiles)), m_preferences(preferences), m_paths(paths),
       m_workspace(workspace), m_sounds(sounds) {
     setWindowTitle(QStringLiteral("Tandemo"));
     setMinimumSize(420, 500);
@@ -226,6 +227,18 @@ void MainWindow::releaseEngine() {
     });
 }
 
+void MainWindow::trigger(PageAction action) {
+    if (!m_page) return;
+    switch (action) {
+    case PageAction::undo: m_page->triggerAction(QWebEnginePage::Undo); break;
+    case PageAction::redo: m_page->triggerAction(QWebEnginePage::Redo); break;
+    case PageAction::cut: m_page->triggerAction(QWebEnginePage::Cut); break;
+    case PageAction::copy: m_page->triggerAction(QWebEnginePage::Copy); break;
+    case PageAction::paste: m_page->triggerAction(QWebEnginePage::Paste); break;
+    case PageAction::selectAll: m_page->triggerAction(QWebEnginePage::SelectAll); break;
+    }
+}
+
 void MainWindow::finishRelease() {
     m_releasing = false;
     Log::write(QStringLiteral("web view: released"));
@@ -234,18 +247,18 @@ void MainWindow::finishRelease() {
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
+    WebAppMainWindow::showEvent(event);
     if (m_releasing) m_startWhenReleased = true;
     else if (!m_profile) startEngine();
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {
-    QMainWindow::moveEvent(event);
+    WebAppMainWindow::moveEvent(event);
     if (isVisible()) m_frameSaving.start();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
+    WebAppMainWindow::resizeEvent(event);
     if (isVisible()) m_frameSaving.start();
 }
 
@@ -317,6 +330,13 @@ void MainWindow::restoreFrame() {
     if (!QFileInfo::exists(file)) return;
     QSettings state(file, QSettings::IniFormat);
     restoreGeometry(state.value(frameKey).toByteArray());
+}
+
+void mirrorCookies(MainWindow& window, webengine::WebEngineCookieStore& cookies) {
+    QObject::connect(&window, &MainWindow::engineStarted, &cookies,
+                     [&cookies](QWebEngineProfile& profile) { webengine::attachCookieMirror(cookies, profile); });
+    QObject::connect(&window, &MainWindow::engineReleasing, &cookies, &webengine::WebEngineCookieStore::detach);
+    QObject::connect(&window, &MainWindow::engineReleased, &cookies, &webengine::WebEngineCookieStore::reread);
 }
 
 } // namespace tandemo

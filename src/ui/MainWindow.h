@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/shell/AppDelegate.h"
+#include "WebAppMainWindow.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -73,7 +73,7 @@ private:
 // go (releaseEngine). The engine (the page, its profile and the browser's
 // processes) starts when the window first shows, and again at the first show
 // after a release, with the start page.
-class MainWindow final : public QMainWindow, public WebAppWindow {
+class MainWindow final : public WebAppMainWindow {
     Q_OBJECT
 public:
     // Where the page's profile comes from, and how it goes.
@@ -88,9 +88,6 @@ public:
                SoundPlayer& sounds, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Called with true when the window shows and false when it closes.
-    std::function<void(bool visible)> onVisibilityChange;
-
     void showAndActivate() override;
     // Reloads the current page, or loads the start page when none has loaded.
     // Without an engine there is nothing to reload: the next show loads the start page.
@@ -102,10 +99,8 @@ public:
     QWebEnginePage& page() const;
     QWebEngineProfile& profile() const { return *m_profile; }
     bool isDownloading() const { return m_runningDownloads > 0; }
-    // Lets go of the page, its profile and the engine's processes while the
-    // window is hidden and no download runs; an open dialog of the page is
-    // waited for. Does nothing otherwise.
-    void releaseEngine();
+    void trigger(PageAction action) override;
+    void releaseEngine() override;
 
     // How long after the last move or resize the frame is kept.
     static constexpr int frameSavingDelay = 500;
@@ -116,9 +111,6 @@ signals:
     void engineReleasing(QWebEngineProfile& profile);
     // What the engine kept on disk for the profile is written out and closed.
     void engineReleased();
-    void downloadStarted();
-    // Completed, cancelled or interrupted.
-    void downloadFinished();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -153,5 +145,8 @@ private:
     int m_runningDownloads = 0;
     QTimer m_frameSaving;
 };
+
+// Keeps `cookies` in step with the engines `window` starts and lets go of.
+void mirrorCookies(MainWindow& window, webengine::WebEngineCookieStore& cookies);
 
 } // namespace tandemo

@@ -1,9 +1,11 @@
 // The application with its main window closed: once the window has been
 // closed for the release delay (made short here), the web engine's page
 // process is gone, dictation still works on the session the page left, and
-// "Open Tandemo" in the tray brings the page back, still signed in.
+// "Open Tandemo" in the tray brings the page back, still signed in. A launch
+// with no window to show loads nothing of the engine until the window opens.
 #include "AccessibleTree.h"
 #include "AppUnderTest.h"
+#include "ProcessTree.h"
 #include "Tray.h"
 #include "fakes/TestSupport.h"
 #include "fixtures/DesktopSession.h"
@@ -53,6 +55,44 @@ TEST(WindowClosed, TheEngineGoesDictationWorksAndThePageComesBackSignedIn) {
         app.pid(), tandemo::testing::withRoleAndName(QStringLiteral("push button"), QStringLiteral("Sign out"))))
         << "the page came back signed in";
     EXPECT_EQ(app.logCount(QStringLiteral("web view: started")), 2);
+}
+
+// The libraries of the web engine and of a software OpenGL stack that
+// process `pid` has loaded.
+QStringList heavyLibraries(qint64 pid) {
+    QStringList heavy;
+    for (const QString& file : tandemo::testing::mappedFiles(pid_t(pid)))
+        if (file.contains(QLatin1String("libQt6WebEngine")) || file.contains(QLatin1String("/dri/")) ||
+            file.contains(QLatin1String("libLLVM")))
+            heavy << file;
+    return heavy;
+}
+
+// As after a restart into an update with the main window closed.
+TEST(WindowClosed, ALaunchWithNoWindowToShowLoadsTheWebEngineOnlyWhenTheWindowOpens) {
+    tandemo::testing::DesktopSession desktop;
+    ASSERT_TRUE(desktop.isRunning()) << desktop.error().toStdString();
+    tandemo::testing::PulseAudioFixture sound; // a microphone: nothing for setup to ask
+    ASSERT_TRUE(sound.start()) << sound.error().toStdString();
+    tandemo::testing::ServiceProcess service;
+    ASSERT_TRUE(service.isRunning());
+    tandemo::testing::Tray tray(desktop);
+    ASSERT_TRUE(tray.isRunning());
+
+    tandemo::testing::AppUnderTest app(desktop, service);
+    app.setPreference(QStringLiteral("setupShown"), true);
+    app.setPreference(QStringLiteral("meetings.detect"), false);
+    ASSERT_TRUE(app.start({}, {QStringLiteral("--reopen=")}));
+    const std::optional<tandemo::testing::AccessibleElement> menu = tray.openMenu(app.pid());
+    ASSERT_TRUE(menu) << "the status menu opens once the launch is done";
+
+    EXPECT_EQ(heavyLibraries(app.pid()), QStringList{});
+    EXPECT_TRUE(app.processesDoing(QStringLiteral("zygote")).empty()) << "no engine process runs";
+
+    ASSERT_TRUE(tray.click(*menu, QStringLiteral("Open Tandemo")));
+    EXPECT_TRUE(tandemo::testing::waitUntilOnScreen(app.pid(), tandemo::testing::isFocusedTextField))
+        << "the sign-in page shows";
+    EXPECT_FALSE(heavyLibraries(app.pid()).isEmpty()) << "the engine came with the window";
 }
 
 } // namespace

@@ -40,7 +40,7 @@ void AppUnderTest::setPreference(const QString& key, const QVariant& value) {
     }
 }
 
-bool AppUnderTest::start(const QString& program) {
+bool AppUnderTest::start(const QString& program, const QStringList& arguments) {
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", m_home.path());
     environment.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
@@ -52,7 +52,7 @@ bool AppUnderTest::start(const QString& program) {
     environment.insert("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(program.isEmpty() ? QStringLiteral(TANDEMO_APP_BINARY) : program);
+    m_process.start(program.isEmpty() ? QStringLiteral(TANDEMO_APP_BINARY) : program, arguments);
     return m_process.waitForStarted();
 }
 

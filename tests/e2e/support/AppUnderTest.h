@@ -21,8 +21,9 @@ public:
     ~AppUnderTest();
 
     void setPreference(const QString& key, const QVariant& value);
-    // Starts the application built here, or `program` (an installed one).
-    bool start(const QString& program = {});
+    // Starts the application built here, or `program` (an installed one),
+    // with `arguments`.
+    bool start(const QString& program = {}, const QStringList& arguments = {});
     qint64 pid() const { return m_process.processId(); }
     QString logText() const;
     bool waitForLog(const QString& line, int milliseconds = 60000) const;

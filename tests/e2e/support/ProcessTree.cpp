@@ -53,4 +53,16 @@ QString roleOf(pid_t pid) {
     return QString::fromUtf8(readFile(procPath(pid, QStringLiteral("comm")))).trimmed();
 }
 
+QStringList mappedFiles(pid_t pid) {
+    // "start-end perms offset dev inode path", the path after the fifth field.
+    QStringList files;
+    for (const QByteArray& line : readFile(procPath(pid, QStringLiteral("maps"))).split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || !fields[5].startsWith('/')) continue;
+        const QString file = QString::fromUtf8(fields.mid(5).join(' '));
+        if (!files.contains(file)) files << file;
+    }
+    return files;
+}
+
 } // namespace tandemo::testing

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 #include <vector>
@@ -14,5 +14,8 @@ QString executableOf(pid_t pid);
 // What a process does: a web engine child's --type=… (zygote, renderer,
 // gpu-process…), else its command's name; empty when it is gone.
 QString roleOf(pid_t pid);
+// The files a process has mapped into its memory (/proc/<pid>/maps): the
+// libraries it loaded among them.
+QStringList mappedFiles(pid_t pid);
 
 } // namespace tandemo::testing

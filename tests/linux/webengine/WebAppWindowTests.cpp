@@ -10,7 +10,7 @@
 #include "fixtures/DesktopSession.h"
 #include "fixtures/PulseAudioFixture.h"
 #include "fixtures/ServiceProcess.h"
-#include "platform/linux/webengine/ApplicationProfile.h"
+#include "platform/linux/webengine/EngineProfile.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
 #include "ui/DesktopDialogs.h"
 #include "ui/MainWindow.h"
@@ -198,7 +198,7 @@ protected:
 
     // The application's own profile, on `profile`'s folder.
     static MainWindow::Profiles keptBy(const webengine::ApplicationProfile& profile) {
-        return {[&profile] { return profile.create(); }, webengine::releaseProfile};
+        return {[&profile] { return webengine::createProfile(profile); }, webengine::releaseProfile};
     }
 
     // Builds what the application builds, in its order: the cookie mirror on
@@ -208,9 +208,7 @@ protected:
         cookies = std::make_unique<webengine::WebEngineCookieStore>(database);
         window = std::make_unique<MainWindow>(std::move(profiles), preferences, paths, workspace, sounds);
         webengine::WebEngineCookieStore& mirror = *cookies;
-        QObject::connect(window.get(), &MainWindow::engineStarted, &mirror, &webengine::WebEngineCookieStore::attach);
-        QObject::connect(window.get(), &MainWindow::engineReleasing, &mirror, &webengine::WebEngineCookieStore::detach);
-        QObject::connect(window.get(), &MainWindow::engineReleased, &mirror, &webengine::WebEngineCookieStore::reread);
+        mirrorCookies(*window, mirror);
         QObject::connect(window.get(), &MainWindow::engineStarted, [this] {
             QObject::connect(&window->page(), &QWebEnginePage::loadFinished, [this](bool ok) {
                 if (ok) loaded.push_back(window->page().url());

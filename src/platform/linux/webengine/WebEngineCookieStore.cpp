@@ -5,8 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimeZone>
-#include <QWebEngineCookieStore>
-#include <QWebEngineProfile>
 
 #include <sqlite3.h>
 
@@ -92,13 +90,10 @@ bool sameCookies(const std::vector<QNetworkCookie>& a, const std::vector<QNetwor
 WebEngineCookieStore::WebEngineCookieStore(CookieDatabase database, QObject* parent)
     : CookieStore(parent), m_database(std::move(database)), m_cookies(cookiesKeptIn(m_database)) {}
 
-void WebEngineCookieStore::attach(QWebEngineProfile& profile) {
+void WebEngineCookieStore::follow(QMetaObject::Connection added, QMetaObject::Connection removed) {
     detach();
-    QWebEngineCookieStore& store = *profile.cookieStore();
-    m_addedConnection = connect(&store, &QWebEngineCookieStore::cookieAdded, this, &WebEngineCookieStore::added);
-    m_removedConnection = connect(&store, &QWebEngineCookieStore::cookieRemoved, this, &WebEngineCookieStore::removed);
-    // The engine reports what it loads from the database as additions.
-    store.loadAllCookies();
+    m_addedConnection = std::move(added);
+    m_removedConnection = std::move(removed);
 }
 
 void WebEngineCookieStore::detach() {

@@ -5,8 +5,6 @@
 #include <QMetaObject>
 #include <QNetworkCookie>
 
-class QWebEngineProfile;
-
 namespace tandemo::webengine {
 
 // Where a profile keeps its cookies on disk.
@@ -31,19 +29,21 @@ public:
 
     QCoro::Task<std::vector<Cookie>> allCookies() override;
 
-    // An engine runs on `profile`, which keeps its cookies in this mirror's
-    // database: from now on its reports keep the mirror current.
-    void attach(QWebEngineProfile& profile);
+    // An engine runs on a profile that keeps its cookies in this mirror's
+    // database: from now on its reports, through these two connections (to
+    // added and removed), keep the mirror current (see attachCookieMirror).
+    void follow(QMetaObject::Connection added, QMetaObject::Connection removed);
     // The engine is about to let go of the profile: its reports end here.
     void detach();
     // The engine has written out and closed the database: what it holds is
     // the truth again. Reports a change when it differs from the mirror.
     void reread();
 
-private:
+    // What the engine reports.
     void added(const QNetworkCookie& cookie);
     void removed(const QNetworkCookie& cookie);
 
+private:
     CookieDatabase m_database;
     std::vector<QNetworkCookie> m_cookies;
     QMetaObject::Connection m_addedConnection;
