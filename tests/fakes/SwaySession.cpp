@@ -134,6 +134,19 @@ struct SwaySession::Keyboard {
         return wl_display_roundtrip(display) >= 0;
     }
 
+    // The key and whether Shift is needed for `keysym`; nothing when no key types it.
+    std::optional<std::pair<std::uint32_t, bool>> keyFor(xkb_keysym_t keysym) const {
+        for (xkb_keycode_t code = xkb_keymap_min_keycode(keymap); code <= xkb_keymap_max_keycode(keymap); ++code) {
+            for (xkb_level_index_t level = 0; level < 2; ++level) {
+                const xkb_keysym_t* syms = nullptr;
+                const int count = xkb_keymap_key_get_syms_by_level(keymap, code, 0, level, &syms);
+                for (int i = 0; i < count; ++i)
+                    if (syms[i] == keysym) return std::pair<std::uint32_t, bool>(code - 8, level == 1);
+            }
+        }
+        return std::nullopt;
+    }
+
     ~Keyboard() {
         if (keyboard) zwp_virtual_keyboard_v1_destroy(keyboard);
         if (manager) zwp_virtual_keyboard_manager_v1_destroy(manager);
@@ -262,6 +275,21 @@ std::optional<QByteArray> SwaySession::swaymsg(const QStringList& arguments) con
 bool SwaySession::pressKey(std::uint32_t key) { return m_keyboard && m_keyboard->send(key, true); }
 
 bool SwaySession::releaseKey(std::uint32_t key) { return m_keyboard && m_keyboard->send(key, false); }
+
+bool SwaySession::type(const QString& text) {
+    if (!m_keyboard) return false;
+    constexpr std::uint32_t leftShift = 42;
+    for (const QChar c : text) {
+        const xkb_keysym_t keysym = c == u'\n' ? XKB_KEY_Return : xkb_utf32_to_keysym(c.unicode());
+        const auto key = m_keyboard->keyFor(keysym);
+        if (!key) return false;
+        if (key->second && !pressKey(leftShift)) return false;
+        const bool typed = pressKey(key->first) && releaseKey(key->first);
+        if (key->second) releaseKey(leftShift);
+        if (!typed) return false;
+    }
+    return true;
+}
 
 QString SwaySession::log() const {
     QFile file(QString::fromLocal8Bit(m_logPath));

@@ -57,6 +57,9 @@ public:
     // state that makes, and waits until the compositor has it.
     bool pressKey(std::uint32_t key);
     bool releaseKey(std::uint32_t key);
+    // Types `text` on the seat's keyboard as a US keyboard would ("\n" is
+    // Return). False when a character has no key.
+    bool type(const QString& text);
 
 private:
     struct Keyboard;
