@@ -104,6 +104,14 @@ TEST(WaylandDictationEndToEnd, HoldingTheKeyThroughItsCommandsInAGtkFieldOnSwayP
     ASSERT_EQ(app.runLaunch({QStringLiteral("--dictation-key"), QStringLiteral("release")}), 0);
     ASSERT_TRUE(app.waitForLog("insert → pasted", 30000)) << app.logText().toStdString();
 
+    // The field shows the service's text, as a screen reader reads it.
+    std::optional<QString> shown;
+    EXPECT_TRUE(processEventsUntil([&] {
+        const auto field = tandemo::testing::findOnScreen(entry.processId(), tandemo::testing::isFocusedTextField);
+        shown = field ? field->text() : std::nullopt;
+        return shown == u"Meet me at noon.";
+    })) << "the field shows \"" << shown.value_or(QString()).toStdString() << "\"\n"
+        << app.logText().toStdString();
     // The previous clipboard comes back 0.6 s after the paste.
     EXPECT_TRUE(processEventsUntil([&] { return clipboard(sway) == u"kept on the clipboard"; }, QDeadlineTimer(5000)))
         << clipboard(sway).toStdString();

@@ -3,8 +3,8 @@
 // X11 (Xvfb with openbox) and the virtual keyboard on a wlroots compositor
 // (headless sway). The focused application is a Qt window that prints every
 // key chord it gets.
+#include "AccessibleTree.h"
 #include "ContractSupport.h"
-#include "FocusedText.h"
 #include "fakes/DesktopSession.h"
 #include "fakes/FakeKeySynth.h"
 #include "linux/x11/ProbeProcess.h"
@@ -52,7 +52,8 @@ QString probeNamed(const QString& name) {
 std::optional<QString> textOnceItHolds(qint64 pid, const QString& expected) {
     std::optional<QString> text;
     processEventsUntil([&] {
-        text = testing::focusedTextOf(pid);
+        const auto field = testing::findOnScreen(pid, testing::isFocusedTextField);
+        text = field ? field->text() : std::nullopt;
         return text == expected;
     });
     return text;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KeyCommand.h"
 #include "MonitorSet.h"
 #include "OwnWindowKeys.h"
 #include "platform/KeyEvents.h"
@@ -12,18 +13,6 @@
 #include <optional>
 
 namespace tandemo::keys {
-
-// What a command given from outside does with the dictation key: the desktop's
-// own key bindings run `tandemo --dictation-key press|release|toggle`.
-enum class KeyCommand {
-    press,   // the key went down
-    release, // the key went up
-    toggle,  // a double tap: starts a hands-free take, or ends the one running
-};
-
-// The command a word names ("press", "release", "toggle", exactly); nothing for
-// any other word.
-std::optional<KeyCommand> keyCommandNamed(QStringView word);
 
 // The dictation key in the application's key model: its key code and the
 // modifier flag set while it is down.
