@@ -4,8 +4,8 @@
 // its chord chosen from the application in front on the accessibility bus
 // (read once per insertion), against a headless sway with a GTK entry in
 // front (zenity). Budget: under 10 ms, as on X11 (bench_desktop).
-#include "fakes/DesktopSession.h"
-#include "fakes/SwaySession.h"
+#include "fixtures/DesktopSession.h"
+#include "fixtures/SwaySession.h"
 #include "platform/linux/atspi/AtspiWorkspace.h"
 #include "platform/linux/clipboard/ClipboardContent.h"
 #include "platform/linux/wayland/DataControlPasteboard.h"

@@ -7,10 +7,10 @@
 // text into that field, and the clipboard is back afterwards.
 #include "AccessibleTree.h"
 #include "AppUnderTest.h"
-#include "fakes/DesktopSession.h"
-#include "fakes/PulseAudioFixture.h"
-#include "fakes/ServiceProcess.h"
-#include "fakes/SwaySession.h"
+#include "fixtures/DesktopSession.h"
+#include "fixtures/PulseAudioFixture.h"
+#include "fixtures/ServiceProcess.h"
+#include "fixtures/SwaySession.h"
 #include "fakes/TestSupport.h"
 
 #include <QJsonObject>

@@ -1,10 +1,10 @@
 #include "AppUnderTest.h"
 
 #include "AccessibleTree.h"
-#include "fakes/DesktopSession.h"
-#include "fakes/ServiceProcess.h"
-#include "fakes/SwaySession.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/DesktopSession.h"
+#include "fixtures/ServiceProcess.h"
+#include "fixtures/SwaySession.h"
 #include "platform/linux/xdg/JsonFilePreferences.h"
 
 #include <QVariant>

@@ -3,8 +3,8 @@
 // XInput 2.1 raw events on X11 (Xvfb, keys sent through XTest), the key
 // commands of `tandemo --dictation-key`, and the two merged as an X11
 // session runs them.
-#include "core/Config.h"
-#include "fakes/DesktopSession.h"
+#include "core/foundation/Config.h"
+#include "fixtures/DesktopSession.h"
 #include "fakes/FakeKeyEvents.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/keys/CommandKeyEvents.h"

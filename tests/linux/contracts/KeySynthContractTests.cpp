@@ -5,7 +5,7 @@
 // key chord it gets.
 #include "AccessibleTree.h"
 #include "ContractSupport.h"
-#include "fakes/DesktopSession.h"
+#include "fixtures/DesktopSession.h"
 #include "fakes/FakeKeySynth.h"
 #include "linux/x11/ProbeProcess.h"
 #include "platform/linux/atspi/AtspiWorkspace.h"
