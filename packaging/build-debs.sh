@@ -33,8 +33,8 @@ stage() {
   local root=$work/$1
   DESTDIR=$root cmake --install "$build_dir" --prefix /usr --component "$1" >/dev/null
   # As dh_strip does it: no symbols, no compiler notes.
-  strip --remove-section=.comment --remove-section=.note "$root"/usr/bin/*
-  # The application's own libraries, which its program loads as it needs them.
+  strip --remove-section=.comment --remove-section=.note "$root"/usr/bin/* $(find "$root/usr/libexec" -type f 2>/dev/null)
+  # The application's own libraries, which it loads as it needs them.
   find "$root/usr/lib" -name '*.so' -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} +
   find "$root" -type d -exec chmod 0755 {} +
   find "$root" -type f -exec chmod go-w {} +
@@ -69,7 +69,7 @@ shared_library_depends() {
   mkdir -p "$work/shlibs/debian"
   printf 'Source: tandemo\n\nPackage: tandemo\nArchitecture: any\n' > "$work/shlibs/debian/control"
   local programs=()
-  for program in "$@"; do programs+=("-e$root/usr/bin/$program"); done
+  for program in "$@"; do programs+=("-e$root/usr/$program"); done
   while IFS= read -r -d '' library; do programs+=("-e$library"); done < <(find "$root/usr/lib" -name '*.so' -print0 2>/dev/null)
   (cd "$work/shlibs" && dpkg-shlibdeps -O --warnings=1 "${programs[@]}" 2>/dev/null) | sed -n 's/^shlibs:Depends=//p'
 }
@@ -105,7 +105,7 @@ sed -i "s/\"build\": \"[^\"]*\"/\"build\": \"$build\"/" "$work/tandemo/usr/share
 grep -q "\"build\": \"$build\"" "$work/tandemo/usr/share/tandemo/version.json"
 # Loaded at run time, so no library dependency names them: the Qt Quick
 # module of the floating panels and the sound server's driver for the sounds.
-package tandemo "$(shared_library_depends "$work/tandemo" tandemo tandemo-defaults), qml6-module-qtquick, libcanberra-pulse" \
+package tandemo "$(shared_library_depends "$work/tandemo" bin/tandemo libexec/tandemo-app bin/tandemo-defaults), qml6-module-qtquick, libcanberra-pulse" \
   "Recommends: at-spi2-core, evolution-data-server, xdg-utils
 Suggests: tandemo-service" \
   "dictation anywhere and meeting transcription" <<'TEXT'
@@ -120,7 +120,7 @@ TEXT
 if [[ $service == ON ]]; then
   stage tandemo-service
   # pocketsphinx's English model is the offline transcriber's data.
-  package tandemo-service "$(shared_library_depends "$work/tandemo-service" tandemo-service), pocketsphinx-en-us" "" \
+  package tandemo-service "$(shared_library_depends "$work/tandemo-service" bin/tandemo-service), pocketsphinx-en-us" "" \
     "reference speech-to-text service for Tandemo" <<'TEXT'
 A small speech-to-text service that Tandemo can use on the same computer: a
 web application to sign in, the dictation endpoint and resumable meeting
