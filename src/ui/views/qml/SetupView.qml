@@ -40,7 +40,7 @@ Rectangle {
                     Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 3.5; height: 30 * modelData; radius: 1.75
-                        color: theme.onAccent
+                        color: theme.textOnAccent
                     }
                 }
             }
