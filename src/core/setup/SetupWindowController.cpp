@@ -33,7 +33,7 @@ SetupWindowController::SetupWindowController(Ports ports, QObject* parent)
     : QObject(parent), m_ports(std::move(ports)),
       m_systemAudioAsked(m_ports.preferences.boolValue(PreferenceKey::meetingsSystemAudioAsked)),
       m_microphone(m_ports.microphone.authorization()), m_accessibility(m_ports.permissions.accessibility()),
-      m_globeKey(globeKeyUsage(m_ports.preferences)), m_key(HotkeyChoice::current(m_ports.preferences)) {
+      m_globeKey(globeKeyUsage(m_ports.preferences)), m_key(HotkeyChoice::current(m_ports.preferences, m_ports.terms)) {
     connect(&m_ports.permissions, &Permissions::didChange, this, [this] {
         m_accessibility = m_ports.permissions.accessibility();
         emit changed();
@@ -49,7 +49,7 @@ void SetupWindowController::refresh() {
     m_microphone = m_ports.microphone.authorization();
     m_accessibility = m_ports.permissions.accessibility();
     m_globeKey = globeKeyUsage(m_ports.preferences);
-    m_key = HotkeyChoice::current(m_ports.preferences);
+    m_key = HotkeyChoice::current(m_ports.preferences, m_ports.terms);
     emit changed();
 }
 

@@ -1,5 +1,7 @@
 #include "LinuxTerms.h"
 
+#include "platform/KeyEvents.h"
+
 namespace tandemo {
 
 QString LinuxTerms::text(PlatformTerm term) const {
@@ -19,5 +21,7 @@ QString LinuxTerms::text(PlatformTerm term) const {
     }
     return {};
 }
+
+std::uint16_t LinuxTerms::defaultDictationKey() const { return KeyCode::rightOption; }
 
 } // namespace tandemo

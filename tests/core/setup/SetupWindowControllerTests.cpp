@@ -72,6 +72,19 @@ TEST_F(SetupTest, EveryTextNamesTheDictationKey) {
     EXPECT_EQ(setup().tryPlaceholder(), QStringLiteral("Click here, hold Fn and say something…"));
 }
 
+TEST_F(SetupTest, WithNoKeyStoredThePlatformsDefaultKeyIsNamedAndFnHasNoStep) {
+    terms.defaultKey = KeyCode::rightOption;
+    EXPECT_FALSE(setup().showsGlobeKeyStep());
+    EXPECT_EQ(setup().keyName(), QStringLiteral("Right ⌥"));
+    EXPECT_EQ(setup().tryPlaceholder(), QStringLiteral("Click here, hold Right ⌥ and say something…"));
+
+    // A stored "fn" keeps Fn, and its step, where the keyboard reports the key.
+    preferences.setValue(PreferenceKey::hotkey, QStringLiteral("fn"));
+    clock.advance(SetupWindowController::refreshInterval);
+    EXPECT_TRUE(setup().showsGlobeKeyStep());
+    EXPECT_EQ(setup().keyName(), QStringLiteral("Fn"));
+}
+
 TEST_F(SetupTest, TheGlobeKeyStepIsDoneOnlyWhenTheKeyDoesNothingElse) {
     const struct {
         std::optional<PreferenceValue> stored;
