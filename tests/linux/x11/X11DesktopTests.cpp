@@ -19,14 +19,17 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 // After GoogleTest, whose names Xlib's macros (None, Bool …) would replace.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace tandemo::x11 {
 namespace {
@@ -240,6 +243,64 @@ TEST_F(X11DesktopTest, APasteLandsInAGtkEntry) {
     ASSERT_TRUE(processEventsUntil([&] { return zenity.process().state() == QProcess::NotRunning; }));
     EXPECT_EQ(QString::fromUtf8(zenity.process().readAllStandardOutput()).trimmed(),
               QStringLiteral("Grüße aus Tandemo — 42"));
+}
+
+// Lets go of the key that types `keysym` after `delay`, from another thread,
+// as the user's hand does while the application is busy pasting.
+std::thread letGoLater(unsigned long keysym, std::chrono::milliseconds delay) {
+    return std::thread([keysym, delay] {
+        std::this_thread::sleep_for(delay);
+        Display* display = XOpenDisplay(nullptr);
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), False, CurrentTime);
+        XSync(display, False);
+        XCloseDisplay(display);
+    });
+}
+
+TEST_F(X11DesktopTest, ThePasteChordCarriesOnlyItsOwnModifiersWhateverTheUserHolds) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* hand;
+        unsigned long keysym;
+        std::optional<std::chrono::milliseconds> letGoAfter; // nothing: held past the paste
+    };
+    const Case cases[] = {
+        {"a tap on Right Alt that ends during the paste", XK_Alt_R, 120ms},
+        {"Right Alt held on", XK_Alt_R, std::nullopt},
+        {"Shift held on", XK_Shift_L, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hand);
+        ProbeProcess window(probe, {QStringLiteral("keys"), QStringLiteral("Notes")});
+        ASSERT_TRUE(window.waitForLine(QStringLiteral("ready")));
+        ASSERT_TRUE(waitUntilActive(window.pid()));
+        ASSERT_TRUE(desktop.sendKey(c.keysym, true));
+        std::thread hand;
+        if (c.letGoAfter) hand = letGoLater(c.keysym, *c.letGoAfter);
+        X11KeySynth().postPaste();
+        if (hand.joinable()) hand.join();
+        EXPECT_EQ(window.waitForLine(QStringLiteral("keys:")), QStringLiteral("Ctrl+V"));
+        desktop.sendKey(c.keysym, false); // the user's hand comes up at last
+    }
+}
+
+TEST_F(X11DesktopTest, APasteLandsInAGtkEntryWhileTheDictationKeyIsHeld) {
+    ProbeProcess zenity(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=GTK field")});
+    ASSERT_TRUE(processEventsUntil([&] {
+        auto windows = WindowList::open();
+        auto active = windows ? windows->activeWindow() : std::nullopt;
+        return active && active->pid == zenity.pid();
+    }));
+    clipboard::QtPasteboard pasteboard;
+    pasteboard.clear();
+    pasteboard.setText(QStringLiteral("Meet me at noon."));
+    ASSERT_TRUE(desktop.sendKey(XK_Alt_R, true));
+    X11KeySynth().postPaste();
+    ASSERT_TRUE(desktop.sendKey(XK_Alt_R, false));
+    desktop.typeChord({XK_Return});
+    ASSERT_TRUE(processEventsUntil([&] { return zenity.process().state() == QProcess::NotRunning; }));
+    EXPECT_EQ(QString::fromUtf8(zenity.process().readAllStandardOutput()).trimmed(),
+              QStringLiteral("Meet me at noon."));
 }
 
 TEST_F(X11DesktopTest, ATerminalGetsTheTerminalChord) {

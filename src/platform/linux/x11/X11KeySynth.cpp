@@ -1,5 +1,6 @@
 #include "X11KeySynth.h"
 
+#include "HeldModifiers.h"
 #include "WindowList.h"
 #include "X11Connection.h"
 
@@ -12,6 +13,12 @@
 #include <vector>
 
 namespace tandemo::x11 {
+
+namespace {
+// How long the paste waits for modifiers the user still holds: the rest of a
+// tap on the dictation key that has just ended a hands-free take.
+constexpr std::chrono::milliseconds modifierPatience{300};
+} // namespace
 
 PasteChord pasteChordFor(const QString& instanceName, const QString& className) {
     // WM_CLASS names of terminal emulators, lower case.
@@ -61,6 +68,7 @@ void X11KeySynth::postPaste() {
         if (code == 0) return;
         codes.push_back(code);
     }
+    letGoOfModifiers(display, modifierPatience);
     for (unsigned int code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
     for (auto code = codes.rbegin(); code != codes.rend(); ++code) XTestFakeKeyEvent(display, *code, False, CurrentTime);
     XSync(display, False);
