@@ -29,7 +29,7 @@
 #include "platform/linux/pulse/PulseRecorder.h"
 #include "platform/linux/pulse/PulseSystemAudio.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
-#include "platform/linux/x11/EveryDesktop.h"
+#include "platform/linux/x11/FloatingPanel.h"
 #include "platform/linux/x11/X11KeyEvents.h"
 #include "platform/linux/x11/X11KeySynth.h"
 #include "platform/linux/x11/X11Workspace.h"
@@ -99,8 +99,12 @@ struct TandemoApplication::Parts {
     QNetworkAccessManager network;
 
     std::unique_ptr<x11::X11KeyEvents> keyEvents;
-    QuickPanelWindow pillWindow{QSize(360, 120)};
-    QuickIslandWindow islandWindow{QSize(420, 80)};
+    QuickPanelWindow pillWindow{QSize(360, 120), Clicks::passThrough};
+    QuickIslandWindow islandWindow{QSize(420, 80), Clicks::received};
+    // The floating panels' windows on an X11 desktop.
+    x11::CompositingManager compositing;
+    x11::FloatingPanel pillOnX11{pillWindow.view(), compositing};
+    x11::FloatingPanel islandOnX11{islandWindow.view(), compositing};
 
     // The application.
     std::unique_ptr<QMenuBar> menuBar;
@@ -127,9 +131,8 @@ struct TandemoApplication::Parts {
     std::unique_ptr<SetupWindow> setupWindow;
 
     explicit Parts(std::function<void()> quit) : application(std::move(quit)) {
-        // The floating panels follow the user to every virtual desktop.
-        pillWindow.setOnShown(x11::showOnEveryDesktop);
-        islandWindow.setOnShown(x11::showOnEveryDesktop);
+        pillWindow.setOnOutlineChanged([this](const QRegion& outline) { pillOnX11.setOutline(outline); });
+        islandWindow.setOnOutlineChanged([this](const QRegion& outline) { islandOnX11.setOutline(outline); });
     }
 };
 

@@ -4,7 +4,7 @@
 #include "linux/x11/ProbeProcess.h"
 #include "platform/KeyEvents.h"
 #include "platform/linux/clipboard/QtPasteboard.h"
-#include "platform/linux/x11/EveryDesktop.h"
+#include "platform/linux/x11/FloatingPanel.h"
 #include "platform/linux/x11/KeyTranslation.h"
 #include "platform/linux/x11/WindowList.h"
 #include "platform/linux/x11/X11Connection.h"
@@ -359,14 +359,6 @@ public:
             xcb_get_window_attributes_reply(m_connection, cookie, nullptr), &std::free);
         return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     }
-    std::optional<std::uint32_t> desktop(const QWindow& window) const {
-        const auto cookie = xcb_get_property(m_connection, 0, xcb_window_t(window.winId()), atom("_NET_WM_DESKTOP"),
-                                             XCB_ATOM_CARDINAL, 0, 1);
-        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-            xcb_get_property_reply(m_connection, cookie, nullptr), &std::free);
-        if (!reply || xcb_get_property_value_length(reply.get()) != 4) return std::nullopt;
-        return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    }
     // Asks the window manager to show virtual desktop `index`.
     void switchToDesktop(std::uint32_t index) const {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
@@ -403,15 +395,15 @@ TEST_F(X11DesktopTest, FloatingPanelsFollowTheUserToEveryDesktop) {
         return window;
     };
     const auto panel = floating();
+    const CompositingManager compositing;
+    const FloatingPanel onX11(*panel, compositing);
     const auto ordinary = floating();
-    // Twice: a window manager forgets the requests when a window hides.
+    // Twice: hidden and shown again, it still follows.
     for (std::uint32_t other : {1u, 2u}) {
         SCOPED_TRACE(other);
         panel->show();
-        showOnEveryDesktop(*panel);
         ordinary->show();
         ASSERT_TRUE(processEventsUntil([&] { return windows.isViewable(*panel) && windows.isViewable(*ordinary); }));
-        ASSERT_TRUE(processEventsUntil([&] { return windows.desktop(*panel) == 0xFFFFFFFFu; }));
 
         windows.switchToDesktop(other);
         ASSERT_TRUE(processEventsUntil([&] { return !windows.isViewable(*ordinary); })) << "the desktop did not change";

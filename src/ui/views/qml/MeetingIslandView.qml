@@ -21,6 +21,9 @@ Item {
     readonly property bool collapsed: recording && !expanded
     // Room for the shadow on every side; the window is this much larger than the island twice over.
     readonly property int shadowPadding: 18
+    // The shape the island shows; where nothing draws translucent windows, the
+    // window is cut to it.
+    readonly property Item outline: island
 
     // A new recording starts collapsed, and so does whatever follows one.
     onRecordingChanged: pinned = false

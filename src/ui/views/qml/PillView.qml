@@ -8,6 +8,9 @@ Item {
     required property QtObject model
 
     readonly property bool undoing: model.phaseKind === PillModel.PhaseKind.undo
+    // The shape the pill shows; where nothing draws translucent windows, the
+    // window is cut to it.
+    readonly property Item outline: capsule
 
     width: 340
     height: 64
