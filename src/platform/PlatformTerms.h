@@ -20,6 +20,7 @@ enum class PlatformTerm {
     fileManager,             // the file manager that reveals a file
     systemSettings,          // the desktop's settings application
     internetAccounts,        // where the desktop keeps online accounts
+    systemAudioSettings,     // where the user lets an application record what the computer plays
     globeKey,                // the Globe key by its name
     operatingSystem,         // the system, as the subject of a sentence
 };

@@ -20,6 +20,8 @@ struct FakePlatformTerms final : PlatformTerms {
         case PlatformTerm::fileManager: return QStringLiteral("Finder");
         case PlatformTerm::systemSettings: return QStringLiteral("System Settings");
         case PlatformTerm::internetAccounts: return QStringLiteral("Internet Accounts");
+        case PlatformTerm::systemAudioSettings:
+            return QStringLiteral("Privacy & Security › Screen & System Audio Recording");
         case PlatformTerm::globeKey: return QStringLiteral("Globe");
         case PlatformTerm::operatingSystem: return QStringLiteral("macOS");
         }

@@ -1,6 +1,7 @@
 #include "ViewRendering.h"
 
 #include "fakes/SetupDesktop.h"
+#include "platform/linux/LinuxTerms.h"
 #include "ui/views/SetupWindow.h"
 #include "ui/views/ViewModule.h"
 
@@ -10,6 +11,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QStringList>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -209,6 +211,52 @@ TEST_F(SetupViewTest, StepButtonsFadeOnlyTheirFill) {
     QTest::mousePress(&window.view(), Qt::LeftButton, {}, testing::windowPoint(button).toPoint());
     EXPECT_NEAR(button->property("color").value<QColor>().alphaF(), 0.09, 0.01);
     QTest::mouseRelease(&window.view(), Qt::LeftButton, {}, testing::windowPoint(button).toPoint());
+}
+
+// The texts an item shows on screen, itself and everything visible under it.
+QStringList shownTexts(QQuickItem* root) {
+    QStringList texts;
+    if (!root->isVisible() || root->opacity() == 0) return texts;
+    if (root->inherits("QQuickText") || root->inherits("QQuickTextEdit")) texts << root->property("text").toString();
+    for (QQuickItem* child : root->childItems()) texts << shownTexts(child);
+    return texts;
+}
+
+// On Linux every page names the desktop's own places and keys: none of the
+// original platform's names shows.
+class SetupViewOnLinuxTest : public ::testing::Test, protected fakes::SetupDesktop {
+protected:
+    static void SetUpTestSuite() { testing::useSoftwareRendering(); }
+    void TearDown() override { window.view().setSource({}); }
+
+    LinuxTerms linuxTerms;
+    SetupWindowController setup{
+        {permissions, microphone, calendar, preferences, linuxTerms, appInfo, paths, systemAudio, clock, clock}};
+    SetupWindow window{setup};
+};
+
+TEST_F(SetupViewOnLinuxTest, EveryPageShowsTheDesktopsOwnNames) {
+    window.present();
+    const char* pages[] = {"dictationPage", "tryPage", "meetingsPage"};
+    QStringList everything;
+    for (int page = 0; page < 3; ++page) {
+        setup.go(page - setup.page());
+        testing::settle(400); // the pages cross-fade
+        const QStringList shown = shownTexts(item(window.view().rootObject(), QLatin1String(pages[page])));
+        EXPECT_FALSE(shown.isEmpty()) << pages[page];
+        everything << shown;
+    }
+    const QString all = everything.join(u'\n');
+    for (const char* macOnly : {"Internet Accounts", "Privacy & Security", "Screen & System Audio Recording",
+                                "System Settings", "macOS", "Finder", "Globe", "⌘", "⌥", "🌐"})
+        EXPECT_FALSE(all.contains(QString::fromUtf8(macOnly))) << macOnly << " shows in:\n" << all.toStdString();
+    EXPECT_TRUE(everything.contains(QStringLiteral("To offer transcribing meetings as they start and name them. "
+                                                   "Uses your accounts in Online Accounts (Google, Microsoft 365, "
+                                                   "iCloud).")))
+        << all.toStdString();
+    EXPECT_TRUE(everything.contains(QStringLiteral(
+        "To hear the other people on the call. If you said no, turn Tandemo on under Settings › Sound.")))
+        << all.toStdString();
 }
 
 } // namespace

@@ -109,6 +109,16 @@ QString SetupWindowController::globeKeyDetail() const {
 
 bool SetupWindowController::calendarDone() const { return m_ports.calendar.access() == CalendarAccess::fullAccess; }
 
+QString SetupWindowController::calendarDetail() const {
+    return QStringLiteral("To offer transcribing meetings as they start and name them. Uses your accounts in ") +
+           m_ports.terms.text(PlatformTerm::internetAccounts) + QStringLiteral(" (Google, Microsoft 365, iCloud).");
+}
+
+QString SetupWindowController::systemAudioDetail() const {
+    return QStringLiteral("To hear the other people on the call. If you said no, turn Tandemo on under ") +
+           m_ports.terms.text(PlatformTerm::systemAudioSettings) + QStringLiteral(".");
+}
+
 QString SetupWindowController::calendarButton() const {
     return m_ports.calendar.access() == CalendarAccess::notDetermined ? QStringLiteral("Connect")
                                                                       : QStringLiteral("Open Settings");

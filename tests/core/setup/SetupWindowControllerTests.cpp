@@ -192,6 +192,15 @@ TEST_F(SetupTest, TheCalendarStepFollowsTheCalendarsAccess) {
     EXPECT_TRUE(setup().calendarDone());
 }
 
+TEST_F(SetupTest, TheMeetingStepsNameThePlatformsPlaces) {
+    EXPECT_EQ(setup().calendarDetail(), QStringLiteral("To offer transcribing meetings as they start and name them. "
+                                                       "Uses your accounts in Internet Accounts (Google, Microsoft "
+                                                       "365, iCloud)."));
+    EXPECT_EQ(setup().systemAudioDetail(),
+              QStringLiteral("To hear the other people on the call. If you said no, turn Tandemo on under Privacy & "
+                             "Security › Screen & System Audio Recording."));
+}
+
 TEST_F(SetupTest, AllowingSystemAudioRecordsAMomentAndThrowsItAway) {
     EXPECT_FALSE(setup().systemAudioDone());
     setup().allowSystemAudio();
