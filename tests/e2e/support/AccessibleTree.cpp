@@ -107,6 +107,30 @@ bool AccessibleElement::has(State state) const {
     return contained;
 }
 
+std::optional<QRect> AccessibleElement::extents() const {
+    atspi_accessible_clear_cache(m_object);
+    AtspiComponent* component = atspi_accessible_get_component_iface(m_object);
+    if (!component) return std::nullopt;
+    GError* error = nullptr;
+    AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    g_object_unref(component);
+    if (!succeeded(error) || !rect) return std::nullopt;
+    const QRect extents(rect->x, rect->y, rect->width, rect->height);
+    g_boxed_free(ATSPI_TYPE_RECT, rect);
+    if (extents.isEmpty()) return std::nullopt;
+    return extents;
+}
+
+QString AccessibleElement::text() const {
+    AtspiText* text = atspi_accessible_get_text_iface(m_object);
+    if (!text) return {};
+    GError* error = nullptr;
+    const int length = atspi_text_get_character_count(text, &error);
+    gchar* characters = succeeded(error) ? atspi_text_get_text(text, 0, length, &error) : nullptr;
+    g_object_unref(text);
+    return succeeded(error) && characters ? takeText(characters) : QString();
+}
+
 std::vector<AccessibleElement> AccessibleElement::children() const {
     atspi_accessible_clear_cache(m_object);
     std::vector<AccessibleElement> children;

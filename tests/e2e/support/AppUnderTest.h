@@ -1,7 +1,12 @@
 #pragma once
 
+#include "AccessibleTree.h"
+
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace tandemo::testing {
 
@@ -20,12 +25,20 @@ public:
     qint64 pid() const { return m_process.processId(); }
     QString logText() const;
     bool waitForLog(const QString& line, int milliseconds = 60000) const;
+    // How many lines of the log hold `text`.
+    int countInLog(const QString& text) const;
     // Types `text` through XTest, as a US keyboard would.
     void type(const QString& text);
     // Signs in inside the web page: types `email` once the page has focused
     // its email field and waits until the page shows the account. False when
     // either never happened.
     bool signIn(const QString& email);
+    // Clicks with the mouse the first element on the application's screen
+    // that `matches`, once it shows; false when none showed.
+    bool click(const std::function<bool(const AccessibleElement&)>& matches,
+               QDeadlineTimer deadline = QDeadlineTimer(30000));
+    // Clicks the button called `name` (a push button on the accessibility bus).
+    bool clickButton(const QString& name, QDeadlineTimer deadline = QDeadlineTimer(30000));
     QString home(const QString& path) const { return m_home.filePath(path); }
 
 private:
