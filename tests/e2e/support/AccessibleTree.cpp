@@ -107,7 +107,7 @@ bool AccessibleElement::has(State state) const {
     return contained;
 }
 
-std::optional<QRect> AccessibleElement::extents() const {
+std::optional<QRect> AccessibleElement::frame() const {
     atspi_accessible_clear_cache(m_object);
     AtspiComponent* component = atspi_accessible_get_component_iface(m_object);
     if (!component) return std::nullopt;

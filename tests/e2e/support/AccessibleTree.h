@@ -35,13 +35,13 @@ public:
     QString role() const;
     // Read afresh from the application every time.
     bool has(State state) const;
-    // Where it is on the screen; nothing when it does not say.
-    std::optional<QRect> extents() const;
     // The text of a text field or label; empty for an element without text.
     QString text() const;
     std::vector<AccessibleElement> children() const;
     // The first child named `name`.
     std::optional<AccessibleElement> child(const QString& name) const;
+    // Where the element is on screen, read afresh; nothing when it does not say.
+    std::optional<QRect> frame() const;
 
 private:
     AtspiAccessible* m_object;

@@ -36,7 +36,7 @@ bool recordsFromSoundServer(const PulseAudioFixture& sound, qint64 pid) {
 }
 
 bool clickOn(DesktopSession& desktop, const AccessibleElement& element) {
-    const std::optional<QRect> place = element.extents();
+    const std::optional<QRect> place = element.frame();
     return place && desktop.click(place->center().x(), place->center().y());
 }
 
