@@ -22,6 +22,9 @@ packages=(
   libatspi2.0-dev at-spi2-core xvfb openbox trayer dbus dbus-x11 xclip zenity
   xdg-user-dirs xdg-utils
   xcompmgr  # a compositing manager, for the floating panels' tests with and without one
+  # Wayland sessions: the client library, wayland-scanner, xkbcommon, Qt's
+  # Wayland platform; sway (headless) and its command-line clients for tests
+  libwayland-dev libwayland-bin libxkbcommon-dev qt6-wayland sway wl-clipboard wtype
   # calendars
   evolution-data-server libecal2.0-dev libedataserver1.2-dev libical-dev
   # reference service
