@@ -88,7 +88,7 @@ struct TandemoApplication::Parts {
     pulse::CanberraSoundPlayer soundPlayer{soundFolder()};
     // The desktop backends this session offers.
     session::PlatformLoader platform{session::probeSession(), session::overridesFromEnvironment(), [this] {
-        const HotkeyChoice choice = HotkeyChoice::current(preferences);
+        const HotkeyChoice choice = HotkeyChoice::current(preferences, terms);
         return keys::DictationKey{choice.keyCode(), choice.flagMask()};
     }};
     Workspace& workspace = platform.workspace();
