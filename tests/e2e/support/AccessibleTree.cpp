@@ -131,16 +131,6 @@ std::optional<QRect> AccessibleElement::frame() const {
     return extents;
 }
 
-QString AccessibleElement::text() const {
-    AtspiText* text = atspi_accessible_get_text_iface(m_object);
-    if (!text) return {};
-    GError* error = nullptr;
-    const int length = atspi_text_get_character_count(text, &error);
-    gchar* characters = succeeded(error) ? atspi_text_get_text(text, 0, length, &error) : nullptr;
-    g_object_unref(text);
-    return succeeded(error) && characters ? takeText(characters) : QString();
-}
-
 std::vector<AccessibleElement> AccessibleElement::children() const {
     atspi_accessible_clear_cache(m_object);
     std::vector<AccessibleElement> children;

@@ -37,8 +37,6 @@ public:
     std::optional<QString> text() const;
     // Read afresh from the application every time.
     bool has(State state) const;
-    // The text of a text field or label; empty for an element without text.
-    QString text() const;
     std::vector<AccessibleElement> children() const;
     // The first child named `name`.
     std::optional<AccessibleElement> child(const QString& name) const;

@@ -75,7 +75,7 @@ std::optional<AccessibleElement> TextFieldApp::field() const { return findOnScre
 
 QString TextFieldApp::text() const {
     const std::optional<AccessibleElement> found = field();
-    return found ? found->text() : QString();
+    return found ? found->text().value_or(QString()) : QString();
 }
 
 bool TextFieldApp::waitForText(const QString& expected, int milliseconds) const {
