@@ -18,9 +18,10 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg
   libcanberra-dev libcanberra-pulse espeak-ng sox
   # desktop
-  libx11-dev libx11-xcb-dev libxcb1-dev libxi-dev libxtst-dev libxcb-ewmh-dev
+  libx11-dev libx11-xcb-dev libxcb1-dev libxi-dev libxtst-dev libxcb-ewmh-dev libxcb-xfixes0-dev
   libatspi2.0-dev at-spi2-core xvfb openbox trayer dbus dbus-x11 xclip zenity
   xdg-user-dirs xdg-utils
+  xcompmgr  # a compositing manager, for the floating panels' tests with and without one
   # Wayland sessions: the client library, wayland-scanner, xkbcommon, Qt's
   # Wayland platform; sway (headless) and its command-line clients for tests
   libwayland-dev libwayland-bin libxkbcommon-dev qt6-wayland sway wl-clipboard wtype

@@ -30,7 +30,7 @@
 #include "platform/linux/pulse/PulseSystemAudio.h"
 #include "platform/linux/session/PlatformLoader.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
-#include "platform/linux/x11/EveryDesktop.h"
+#include "platform/linux/x11/FloatingPanel.h"
 #include "platform/linux/xdg/JsonFilePreferences.h"
 #include "platform/linux/xdg/XdgLoginItems.h"
 #include "platform/linux/xdg/XdgPaths.h"
@@ -88,7 +88,7 @@ struct TandemoApplication::Parts {
     pulse::CanberraSoundPlayer soundPlayer{soundFolder()};
     // The desktop backends this session offers.
     session::PlatformLoader platform{session::probeSession(), session::overridesFromEnvironment(), [this] {
-        const HotkeyChoice choice = HotkeyChoice::current(preferences);
+        const HotkeyChoice choice = HotkeyChoice::current(preferences, terms);
         return keys::DictationKey{choice.keyCode(), choice.flagMask()};
     }};
     Workspace& workspace = platform.workspace();
@@ -102,8 +102,12 @@ struct TandemoApplication::Parts {
                                   appInfo.applicationId(), paths.executable(), QStringLiteral("Tandemo")};
     QNetworkAccessManager network;
 
-    QuickPanelWindow pillWindow{QSize(360, 120)};
-    QuickIslandWindow islandWindow{QSize(420, 80)};
+    QuickPanelWindow pillWindow{QSize(360, 120), Clicks::passThrough};
+    QuickIslandWindow islandWindow{QSize(420, 80), Clicks::received};
+    // The floating panels' windows on an X11 desktop.
+    x11::CompositingManager compositing;
+    x11::FloatingPanel pillOnX11{pillWindow.view(), compositing};
+    x11::FloatingPanel islandOnX11{islandWindow.view(), compositing};
 
     // The application.
     std::unique_ptr<QMenuBar> menuBar;
@@ -131,9 +135,8 @@ struct TandemoApplication::Parts {
     std::unique_ptr<SetupWindow> setupWindow;
 
     explicit Parts(std::function<void()> quit) : application(std::move(quit)) {
-        // The floating panels follow the user to every virtual desktop.
-        pillWindow.setOnShown(x11::showOnEveryDesktop);
-        islandWindow.setOnShown(x11::showOnEveryDesktop);
+        pillWindow.setOnOutlineChanged([this](const QRegion& outline) { pillOnX11.setOutline(outline); });
+        islandWindow.setOnOutlineChanged([this](const QRegion& outline) { islandOnX11.setOutline(outline); });
         // Titles of their own, by which a compositor's window rules keep them
         // from taking the focus (see the README's Wayland section).
         pillWindow.view().setTitle(QStringLiteral("Tandemo Dictation"));

@@ -8,8 +8,10 @@ public:
     virtual ~KeySynth() = default;
 
     // Posts the platform's paste chord (key down, then key up, with its modifier
-    // held), as if the user typed it. Returns at once; a chord the platform
-    // cannot create is skipped silently.
+    // held), as if the user typed it, carrying none of the modifiers the user
+    // may still hold. Returns once it is posted, at most a moment later (a
+    // backend may wait for a held key to come up); a chord the platform cannot
+    // create is skipped silently.
     virtual void postPaste() = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "core/shell/MainMenu.h"
 
 #include <QKeySequence>
+#include <QString>
 
 #include <functional>
 
@@ -10,6 +11,11 @@ class QMenuBar;
 class QWidget;
 
 namespace tandemo {
+
+// `text` as a Qt menu shows it literally: Qt reads "&" in a title as the mark
+// of a keyboard mnemonic ("Stop & Transcribe" would show as "Stop _Transcribe"),
+// so every title that comes from core passes through here.
+QString literalMenuText(const QString& text);
 
 // The key sequence of a key equivalent: the primary modifier is Ctrl, the
 // secondary one Meta, Option is Alt (Qt's own cross-platform convention).

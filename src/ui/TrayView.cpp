@@ -1,5 +1,7 @@
 #include "TrayView.h"
 
+#include "MenuBar.h"
+
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
@@ -84,7 +86,7 @@ void TrayView::setIcon(const StatusIcon& icon) {
     // The menu is drawn when it opens; the clock in it keeps ticking while it stays open.
     if (m_clockAction && icon.clock) {
         const QString text = m_clockAction->text();
-        m_clockAction->setText(text.left(text.indexOf(QLatin1Char('\t')) + 1) + *icon.clock);
+        m_clockAction->setText(text.left(text.indexOf(QLatin1Char('\t')) + 1) + literalMenuText(*icon.clock));
     }
     m_tray->show(); // once it has an icon to show
 }
@@ -103,8 +105,8 @@ void TrayView::fill(QMenu* menu, const std::vector<StatusMenuItem>& items) {
             continue;
         }
         // Text after a tab sits right-aligned, in the column menus keep for shortcuts.
-        const QString title = QString(item.indentation * 4, QLatin1Char(' ')) + item.title +
-                              (item.clock.isEmpty() ? QString() : QLatin1Char('\t') + item.clock);
+        const QString title = QString(item.indentation * 4, QLatin1Char(' ')) + literalMenuText(item.title) +
+                              (item.clock.isEmpty() ? QString() : QLatin1Char('\t') + literalMenuText(item.clock));
         if (!item.submenu.empty()) {
             QMenu* sub = menu->addMenu(title);
             fill(sub, item.submenu);

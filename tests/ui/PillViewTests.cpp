@@ -30,7 +30,7 @@ protected:
     QQuickItem* root() { return window.view().rootObject(); }
 
     PillModel model;
-    QuickPanelWindow window{PillController::panelSize};
+    QuickPanelWindow window{PillController::panelSize, Clicks::passThrough};
 };
 
 TEST_F(PillViewTest, EveryPhaseDrawsA36PointCapsuleCentredInThePanel) {
@@ -130,7 +130,7 @@ TEST_F(PillViewTest, UndoAndDismissButtonsReachTheModel) {
 
 TEST(PillWindowTest, FloatsWithoutFocusAndLetsClicksThroughWhenTold) {
     testing::useSoftwareRendering();
-    QuickPanelWindow window(PillController::panelSize);
+    QuickPanelWindow window(PillController::panelSize, Clicks::passThrough);
     const Qt::WindowFlags flags = window.view().flags();
     for (const Qt::WindowType flag : {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint,
                                       Qt::WindowDoesNotAcceptFocus})
@@ -161,7 +161,7 @@ TEST_F(PillViewTest, TheSpinnerTurnsOnlyWhileThePanelIsShown) {
 
 TEST(PillWindowTest, AFadeReportsItsEndAlsoWhenReplaced) {
     testing::useSoftwareRendering();
-    QuickPanelWindow window(PillController::panelSize);
+    QuickPanelWindow window(PillController::panelSize, Clicks::passThrough);
     window.setAlpha(0);
     window.orderFront();
     EXPECT_TRUE(window.isVisible());

@@ -41,7 +41,7 @@ DictationController::DictationController(SessionStore& session, DictationService
       m_permissions(permissions),
       m_sounds(sounds),
       m_ports(ports),
-      m_hotkey(ports.keyEvents, ports.preferences),
+      m_hotkey(ports.keyEvents, ports.preferences, ports.terms),
       m_recorder(ports.recorders, ports.paths, ports.clock, ports.scheduler),
       m_pill({ports.pillPanel, ports.screens, ports.workspace, ports.preferences, ports.terms, ports.scheduler}),
       m_inserter({ports.accessibility, ports.pasteboard, ports.keySynth, ports.workspace, permissions,

@@ -56,8 +56,9 @@ public:
     static constexpr std::array<HotkeyChoice, 3> allCases() { return {fn, rightOption, rightCommand}; }
     // The choice stored as `text`, exactly (letter case counts).
     static std::optional<HotkeyChoice> fromRawValue(const QString& text);
-    // The stored "hotkey" preference, or fn when absent or not a valid text.
-    static HotkeyChoice current(const Preferences& preferences);
+    // The stored "hotkey" preference, or the platform's default key when it is
+    // absent or not a valid text.
+    static HotkeyChoice current(const Preferences& preferences, const PlatformTerms& terms);
     static void setCurrent(Preferences& preferences, HotkeyChoice choice);
 
     QString rawValue() const;

@@ -33,7 +33,7 @@ SetupWindowController::SetupWindowController(Ports ports, QObject* parent)
     : QObject(parent), m_ports(std::move(ports)),
       m_systemAudioAsked(m_ports.preferences.boolValue(PreferenceKey::meetingsSystemAudioAsked)),
       m_microphone(m_ports.microphone.authorization()), m_accessibility(m_ports.permissions.accessibility()),
-      m_globeKey(globeKeyUsage(m_ports.preferences)), m_key(HotkeyChoice::current(m_ports.preferences)) {
+      m_globeKey(globeKeyUsage(m_ports.preferences)), m_key(HotkeyChoice::current(m_ports.preferences, m_ports.terms)) {
     connect(&m_ports.permissions, &Permissions::didChange, this, [this] {
         m_accessibility = m_ports.permissions.accessibility();
         emit changed();
@@ -49,7 +49,7 @@ void SetupWindowController::refresh() {
     m_microphone = m_ports.microphone.authorization();
     m_accessibility = m_ports.permissions.accessibility();
     m_globeKey = globeKeyUsage(m_ports.preferences);
-    m_key = HotkeyChoice::current(m_ports.preferences);
+    m_key = HotkeyChoice::current(m_ports.preferences, m_ports.terms);
     emit changed();
 }
 
@@ -108,6 +108,16 @@ QString SetupWindowController::globeKeyDetail() const {
 }
 
 bool SetupWindowController::calendarDone() const { return m_ports.calendar.access() == CalendarAccess::fullAccess; }
+
+QString SetupWindowController::calendarDetail() const {
+    return QStringLiteral("To offer transcribing meetings as they start and name them. Uses your accounts in ") +
+           m_ports.terms.text(PlatformTerm::internetAccounts) + QStringLiteral(" (Google, Microsoft 365, iCloud).");
+}
+
+QString SetupWindowController::systemAudioDetail() const {
+    return QStringLiteral("To hear the other people on the call. If you said no, turn Tandemo on under ") +
+           m_ports.terms.text(PlatformTerm::systemAudioSettings) + QStringLiteral(".");
+}
 
 QString SetupWindowController::calendarButton() const {
     return m_ports.calendar.access() == CalendarAccess::notDetermined ? QStringLiteral("Connect")

@@ -47,7 +47,9 @@ class SetupWindowController : public QObject {
     Q_PROPERTY(QString globeKeyTitle READ globeKeyTitle CONSTANT)
     Q_PROPERTY(QString globeKeyDetail READ globeKeyDetail CONSTANT)
     Q_PROPERTY(bool calendarDone READ calendarDone NOTIFY changed)
+    Q_PROPERTY(QString calendarDetail READ calendarDetail CONSTANT)
     Q_PROPERTY(QString calendarButton READ calendarButton NOTIFY changed)
+    Q_PROPERTY(QString systemAudioDetail READ systemAudioDetail CONSTANT)
     Q_PROPERTY(bool systemAudioDone READ systemAudioDone NOTIFY changed)
     Q_PROPERTY(QString tryPlaceholder READ tryPlaceholder NOTIFY changed)
     Q_PROPERTY(bool showsTryWarning READ showsTryWarning NOTIFY changed)
@@ -88,8 +90,10 @@ public:
     QString globeKeyTitle() const;
     QString globeKeyDetail() const;
     bool calendarDone() const;
+    QString calendarDetail() const;
     QString calendarButton() const;
     bool systemAudioDone() const { return m_systemAudioAsked; }
+    QString systemAudioDetail() const;
     QString tryPlaceholder() const;
     bool showsTryWarning() const { return !microphoneDone() || !m_accessibility; }
     QString tryText() const { return m_tryText; }

@@ -12,12 +12,14 @@ bool hasWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instanc
 } // namespace
 
 void DesktopToolTip::registerForQml() {
-    static DesktopToolTip* const instance = [] {
-        auto* toolTip = new DesktopToolTip;
-        qmlRegisterSingletonInstance("Tandemo.Desktop", 1, 0, "DesktopToolTip", toolTip);
-        return toolTip;
+    // One per QML engine: each floating panel's view has an engine of its own,
+    // and a single shared instance would serve only the first to ask.
+    static const bool registered = [] {
+        qmlRegisterSingletonType<DesktopToolTip>("Tandemo.Desktop", 1, 0, "DesktopToolTip",
+                                                 [](QQmlEngine*, QJSEngine*) -> QObject* { return new DesktopToolTip; });
+        return true;
     }();
-    Q_UNUSED(instance);
+    Q_UNUSED(registered);
 }
 
 void DesktopToolTip::show(QQuickItem* item, const QString& text) {

@@ -4,18 +4,47 @@
 #include "log/Log.h"
 
 #include <QQmlError>
+#include <QQuickItem>
 
+#include <algorithm>
 #include <utility>
 
 namespace tandemo {
 
-FloatingQuickView::FloatingQuickView(QSize size) : m_view(std::make_unique<QQuickView>()) {
+namespace {
+
+// A rectangle with corners rounded by `radius`, as a region of whole pixels.
+QRegion roundedRegion(const QRect& rect, int radius) {
+    radius = std::clamp(radius, 0, std::min(rect.width(), rect.height()) / 2);
+    if (radius == 0) return rect;
+    const int diameter = 2 * radius;
+    QRegion region(rect.adjusted(radius, 0, -radius, 0));
+    region += rect.adjusted(0, radius, 0, -radius);
+    region += QRegion(QRect(rect.topLeft(), QSize(diameter, diameter)), QRegion::Ellipse);
+    region += QRegion(QRect(rect.right() - diameter + 1, rect.top(), diameter, diameter), QRegion::Ellipse);
+    region += QRegion(QRect(rect.left(), rect.bottom() - diameter + 1, diameter, diameter), QRegion::Ellipse);
+    region +=
+        QRegion(QRect(rect.right() - diameter + 1, rect.bottom() - diameter + 1, diameter, diameter), QRegion::Ellipse);
+    return region;
+}
+
+QQuickItem* outlineItem(const QQuickView& view) {
+    const QQuickItem* root = view.rootObject();
+    return root ? root->property("outline").value<QQuickItem*>() : nullptr;
+}
+
+} // namespace
+
+FloatingQuickView::FloatingQuickView(QSize size, Clicks clicks) : m_view(std::make_unique<QQuickView>()) {
     DesktopToolTip::registerForQml();
-    m_view->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                     Qt::WindowTransparentForInput);
+    m_view->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    m_view->setFlag(Qt::WindowTransparentForInput, clicks == Clicks::passThrough);
     m_view->setColor(Qt::transparent);
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);
     m_view->resize(size);
+    // The outline is read once a frame, before the frame is drawn: it moves
+    // with the view's animations, and nothing changes between frames.
+    QObject::connect(m_view.get(), &QQuickWindow::afterAnimating, m_view.get(), [this] { reportOutline(); });
 }
 
 void FloatingQuickView::load(const QUrl& source, const QVariantMap& properties) {
@@ -24,12 +53,27 @@ void FloatingQuickView::load(const QUrl& source, const QVariantMap& properties) 
     for (const QQmlError& error : m_view->errors()) Log::write(QStringLiteral("views: ") + error.toString());
 }
 
+void FloatingQuickView::reportOutline() {
+    QRegion current = outline();
+    if (current == m_outline) return;
+    m_outline = std::move(current);
+    if (m_outlineChanged) m_outlineChanged(m_outline);
+}
+
+QRegion FloatingQuickView::outline() const {
+    const QQuickItem* item = outlineItem(*m_view);
+    if (!item || !item->isVisible()) return {};
+    const QRect rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+    const qreal radius = item->property("radius").toReal() * item->scale();
+    return roundedRegion(rect, qRound(radius));
+}
+
 void FloatingQuickView::orderFront() {
-    const bool wasHidden = !m_view->isVisible();
+    // The shape before the window shows, not at its first frame.
+    reportOutline();
     m_view->setOpacity(m_alpha);
     m_view->showNormal();
     m_view->raise();
-    if (wasHidden && m_onShown) m_onShown(*m_view);
 }
 
 void FloatingQuickView::setAlpha(double alpha) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QQuickView>
+#include <QRegion>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -14,21 +15,28 @@
 
 namespace tandemo {
 
+// Whether a floating panel takes clicks from the moment it is made.
+enum class Clicks { received, passThrough };
+
 // The Qt Quick window behind the floating panels: frameless, translucent, above
 // other windows, outside the task bar and window cycling, and never given the
 // keyboard focus, so typing stays in the application the user works in.
 class FloatingQuickView {
 public:
-    explicit FloatingQuickView(QSize size);
+    FloatingQuickView(QSize size, Clicks clicks);
     // Loads the view from `source` with `properties` as the root item's
-    // initial properties (its model among them); errors go to the log.
+    // initial properties (its model among them); errors go to the log. The
+    // view's root item names the shape it shows in its property `outline`: a
+    // rounded rectangle (an Item with a `radius`).
     void load(const QUrl& source, const QVariantMap& properties);
 
     QQuickView& view() { return *m_view; }
     const QQuickView& view() const { return *m_view; }
-    // Runs each time the hidden window has just been shown: the desktop's own
-    // placement requests (every virtual desktop) go there.
-    void setOnShown(std::function<void(QWindow&)> onShown) { m_onShown = std::move(onShown); }
+    // The shape the view shows now, in window coordinates: its outline item,
+    // moved, sized and scaled as it is drawn; empty while that item is hidden.
+    QRegion outline() const;
+    // Runs each time the outline changes, with the new one.
+    void setOnOutlineChanged(std::function<void(const QRegion&)> changed) { m_outlineChanged = std::move(changed); }
 
     void setOrigin(QPoint origin) { m_view->setPosition(origin); }
     QPoint origin() const { return m_view->position(); }
@@ -44,11 +52,13 @@ public:
 private:
     // Stops a running fade and hands back its completion, still to be run.
     std::function<void()> stopAnimation();
+    void reportOutline();
 
     std::unique_ptr<QQuickView> m_view;
     QPointer<QPropertyAnimation> m_animation;
     std::function<void()> m_completion;
-    std::function<void(QWindow&)> m_onShown;
+    std::function<void(const QRegion&)> m_outlineChanged;
+    QRegion m_outline;
     // The opacity the window has or is heading to.
     double m_alpha = 1.0;
 };
@@ -58,11 +68,14 @@ private:
 // its controller resizes around the island).
 template <class Port> class QuickFloatingWindow final : public Port {
 public:
-    explicit QuickFloatingWindow(QSize size) : m_window(size) {}
+    QuickFloatingWindow(QSize size, Clicks clicks) : m_window(size, clicks) {}
 
     void load(const QUrl& source, const QVariantMap& properties) { m_window.load(source, properties); }
     QQuickView& view() { return m_window.view(); }
-    void setOnShown(std::function<void(QWindow&)> onShown) { m_window.setOnShown(std::move(onShown)); }
+    QRegion outline() const { return m_window.outline(); }
+    void setOnOutlineChanged(std::function<void(const QRegion&)> changed) {
+        m_window.setOnOutlineChanged(std::move(changed));
+    }
 
     QSize size() const override { return m_window.view().size(); }
     void setOrigin(QPoint origin) override { m_window.setOrigin(origin); }

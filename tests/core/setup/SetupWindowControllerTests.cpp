@@ -72,6 +72,19 @@ TEST_F(SetupTest, EveryTextNamesTheDictationKey) {
     EXPECT_EQ(setup().tryPlaceholder(), QStringLiteral("Click here, hold Fn and say something…"));
 }
 
+TEST_F(SetupTest, WithNoKeyStoredThePlatformsDefaultKeyIsNamedAndFnHasNoStep) {
+    terms.defaultKey = KeyCode::rightOption;
+    EXPECT_FALSE(setup().showsGlobeKeyStep());
+    EXPECT_EQ(setup().keyName(), QStringLiteral("Right ⌥"));
+    EXPECT_EQ(setup().tryPlaceholder(), QStringLiteral("Click here, hold Right ⌥ and say something…"));
+
+    // A stored "fn" keeps Fn, and its step, where the keyboard reports the key.
+    preferences.setValue(PreferenceKey::hotkey, QStringLiteral("fn"));
+    clock.advance(SetupWindowController::refreshInterval);
+    EXPECT_TRUE(setup().showsGlobeKeyStep());
+    EXPECT_EQ(setup().keyName(), QStringLiteral("Fn"));
+}
+
 TEST_F(SetupTest, TheGlobeKeyStepIsDoneOnlyWhenTheKeyDoesNothingElse) {
     const struct {
         std::optional<PreferenceValue> stored;
@@ -177,6 +190,15 @@ TEST_F(SetupTest, TheCalendarStepFollowsTheCalendarsAccess) {
     clock.runDue();
     EXPECT_EQ(store.accessRequests, 1);
     EXPECT_TRUE(setup().calendarDone());
+}
+
+TEST_F(SetupTest, TheMeetingStepsNameThePlatformsPlaces) {
+    EXPECT_EQ(setup().calendarDetail(), QStringLiteral("To offer transcribing meetings as they start and name them. "
+                                                       "Uses your accounts in Internet Accounts (Google, Microsoft "
+                                                       "365, iCloud)."));
+    EXPECT_EQ(setup().systemAudioDetail(),
+              QStringLiteral("To hear the other people on the call. If you said no, turn Tandemo on under Privacy & "
+                             "Security › Screen & System Audio Recording."));
 }
 
 TEST_F(SetupTest, AllowingSystemAudioRecordsAMomentAndThrowsItAway) {

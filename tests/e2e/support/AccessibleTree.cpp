@@ -118,15 +118,17 @@ bool AccessibleElement::has(State state) const {
 }
 
 std::optional<QRect> AccessibleElement::frame() const {
+    atspi_accessible_clear_cache(m_object);
     AtspiComponent* component = atspi_accessible_get_component_iface(m_object);
     if (!component) return std::nullopt;
     GError* error = nullptr;
-    AtspiRect* extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
     g_object_unref(component);
-    if (!succeeded(error) || !extents) return std::nullopt;
-    const QRect frame(extents->x, extents->y, extents->width, extents->height);
-    g_free(extents);
-    return frame.isEmpty() ? std::nullopt : std::optional(frame);
+    if (!succeeded(error) || !rect) return std::nullopt;
+    const QRect extents(rect->x, rect->y, rect->width, rect->height);
+    g_boxed_free(ATSPI_TYPE_RECT, rect);
+    if (extents.isEmpty()) return std::nullopt;
+    return extents;
 }
 
 std::vector<AccessibleElement> AccessibleElement::children() const {

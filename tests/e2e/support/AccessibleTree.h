@@ -40,7 +40,7 @@ public:
     std::vector<AccessibleElement> children() const;
     // The first child named `name`.
     std::optional<AccessibleElement> child(const QString& name) const;
-    // Where the element is on screen; nothing when it does not say.
+    // Where the element is on screen, read afresh; nothing when it does not say.
     std::optional<QRect> frame() const;
 
 private:

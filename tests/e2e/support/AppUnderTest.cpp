@@ -1,6 +1,7 @@
 #include "AppUnderTest.h"
 
 #include "AccessibleTree.h"
+#include "UserDesktop.h"
 #include "fakes/TestSupport.h"
 #include "fixtures/DesktopSession.h"
 #include "fixtures/ServiceProcess.h"
@@ -70,6 +71,28 @@ QString AppUnderTest::logText() const {
 
 bool AppUnderTest::waitForLog(const QString& line, int milliseconds) const {
     return processEventsUntil([&] { return logText().contains(line); }, QDeadlineTimer(milliseconds));
+}
+
+int AppUnderTest::countInLog(const QString& text) const {
+    int count = 0;
+    for (const QString& line : logText().split(QLatin1Char('\n')))
+        if (line.contains(text)) ++count;
+    return count;
+}
+
+bool AppUnderTest::click(const std::function<bool(const AccessibleElement&)>& matches, QDeadlineTimer deadline) {
+    std::optional<AccessibleElement> target;
+    processEventsUntil(
+        [&] {
+            target = findOnScreen(pid(), matches);
+            return target && target->frame().has_value();
+        },
+        deadline);
+    return target && clickOn(m_desktop, *target);
+}
+
+bool AppUnderTest::clickButton(const QString& name, QDeadlineTimer deadline) {
+    return click(withRoleAndName(QStringLiteral("push button"), name), deadline);
 }
 
 void AppUnderTest::type(const QString& text) {

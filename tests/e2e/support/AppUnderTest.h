@@ -1,7 +1,12 @@
 #pragma once
 
+#include "AccessibleTree.h"
+
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace tandemo::testing {
 
@@ -25,6 +30,8 @@ public:
     qint64 pid() const { return m_process.processId(); }
     QString logText() const;
     bool waitForLog(const QString& line, int milliseconds = 60000) const;
+    // How many lines of the log hold `text`.
+    int countInLog(const QString& text) const;
     // Runs `tandemo arguments…` as another launch would, in the application's
     // environment; its exit status (-1 when it did not end).
     int runLaunch(const QStringList& arguments);
@@ -34,6 +41,12 @@ public:
     // its email field and waits until the page shows the account. False when
     // either never happened.
     bool signIn(const QString& email);
+    // Clicks with the mouse the first element on the application's screen
+    // that `matches`, once it shows; false when none showed.
+    bool click(const std::function<bool(const AccessibleElement&)>& matches,
+               QDeadlineTimer deadline = QDeadlineTimer(30000));
+    // Clicks the button called `name` (a push button on the accessibility bus).
+    bool clickButton(const QString& name, QDeadlineTimer deadline = QDeadlineTimer(30000));
     QString home(const QString& path) const { return m_home.filePath(path); }
     QString homeFolder() const { return m_home.path(); }
 

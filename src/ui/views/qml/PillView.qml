@@ -8,6 +8,9 @@ Item {
     required property QtObject model
 
     readonly property bool undoing: model.phaseKind === PillModel.PhaseKind.undo
+    // The shape the pill shows; where nothing draws translucent windows, the
+    // window is cut to it.
+    readonly property Item outline: capsule
 
     width: 340
     height: 64
@@ -106,6 +109,8 @@ Item {
                 levels: root.model.levels
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 visible: root.model.phaseKind === PillModel.PhaseKind.recording && root.model.handsFree
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.model.handsFreeHint
@@ -120,6 +125,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 visible: root.model.phaseKind === PillModel.PhaseKind.processing
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Transcribing"
@@ -137,6 +144,8 @@ Item {
                 size: 15
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 visible: root.model.phaseKind === PillModel.PhaseKind.message
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.model.text
@@ -170,6 +179,8 @@ Item {
                 }
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 visible: root.undoing
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.model.text
