@@ -15,6 +15,7 @@ packages=(
   libcurl4-openssl-dev openssl  # the meeting upload's chunk transport; its TLS test's certificate
   # audio and media
   libpulse-dev pulseaudio pulseaudio-utils
+  pipewire pipewire-bin wireplumber pipewire-pulse  # the sound server of Wayland desktops, for tests
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg
   libcanberra-dev libcanberra-pulse espeak-ng sox
   # desktop
