@@ -28,6 +28,7 @@
 #include "platform/linux/pulse/PulseProcessList.h"
 #include "platform/linux/pulse/PulseRecorder.h"
 #include "platform/linux/pulse/PulseSystemAudio.h"
+#include "platform/linux/wayland/WaylandPanels.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
 #include "platform/linux/x11/EveryDesktop.h"
 #include "platform/linux/x11/X11KeyEvents.h"
@@ -99,7 +100,7 @@ struct TandemoApplication::Parts {
     QNetworkAccessManager network;
 
     std::unique_ptr<x11::X11KeyEvents> keyEvents;
-    QuickPanelWindow pillWindow{QSize(360, 120)};
+    QuickPanelWindow pillWindow{PillController::panelSize};
     QuickIslandWindow islandWindow{QSize(420, 80)};
 
     // The application.
@@ -130,6 +131,11 @@ struct TandemoApplication::Parts {
         // The floating panels follow the user to every virtual desktop.
         pillWindow.setOnShown(x11::showOnEveryDesktop);
         islandWindow.setOnShown(x11::showOnEveryDesktop);
+        // The island's buttons always take clicks; the pill only while it offers undo.
+        islandWindow.setIgnoresMouseEvents(false);
+        // In a Wayland session the compositor places them; their clickable parts.
+        pillWindow.setSurface(wayland::panelSurface(pillWindow.view(), QStringLiteral("capsule")));
+        islandWindow.setSurface(wayland::panelSurface(islandWindow.view(), QStringLiteral("island")));
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/IslandWindow.h"
 #include "platform/PanelWindow.h"
+#include "platform/qt/PanelSurface.h"
 
 #include <QObject>
 #include <QPointer>
@@ -29,23 +30,32 @@ public:
     // Runs each time the hidden window has just been shown: the desktop's own
     // placement requests (every virtual desktop) go there.
     void setOnShown(std::function<void(QWindow&)> onShown) { m_onShown = std::move(onShown); }
+    // Hands placing, showing and hiding the window to `surface` (a desktop
+    // where windows cannot place themselves); made for this view's window.
+    void setSurface(std::unique_ptr<PanelSurface> surface);
 
-    void setOrigin(QPoint origin) { m_view->setPosition(origin); }
-    QPoint origin() const { return m_view->position(); }
+    void setOrigin(QPoint origin);
+    // Where the window is, or where it was placed when the desktop places it.
+    QPoint origin() const { return m_surface ? m_origin : m_view->position(); }
     bool isVisible() const { return m_view->isVisible(); }
     void orderFront();
-    void orderOut() { m_view->hide(); }
+    void orderOut();
     double alpha() const { return m_alpha; }
     void setAlpha(double alpha);
     void animateAlpha(double alpha, Duration duration, std::function<void()> completion);
-    void setIgnoresMouseEvents(bool ignores) { m_view->setFlag(Qt::WindowTransparentForInput, ignores); }
+    void setIgnoresMouseEvents(bool ignores);
     bool ignoresMouseEvents() const { return m_view->flags().testFlag(Qt::WindowTransparentForInput); }
 
 private:
     // Stops a running fade and hands back its completion, still to be run.
     std::function<void()> stopAnimation();
+    // What fades: the window, or its content.
+    QObject& faded();
 
     std::unique_ptr<QQuickView> m_view;
+    // Declared after the view: it goes first, before the window's surface.
+    std::unique_ptr<PanelSurface> m_surface;
+    QPoint m_origin;
     QPointer<QPropertyAnimation> m_animation;
     std::function<void()> m_completion;
     std::function<void(QWindow&)> m_onShown;
@@ -63,6 +73,7 @@ public:
     void load(const QUrl& source, const QVariantMap& properties) { m_window.load(source, properties); }
     QQuickView& view() { return m_window.view(); }
     void setOnShown(std::function<void(QWindow&)> onShown) { m_window.setOnShown(std::move(onShown)); }
+    void setSurface(std::unique_ptr<PanelSurface> surface) { m_window.setSurface(std::move(surface)); }
 
     QSize size() const override { return m_window.view().size(); }
     void setOrigin(QPoint origin) override { m_window.setOrigin(origin); }
