@@ -22,10 +22,12 @@ packages=(
   libx11-dev libx11-xcb-dev libxcb1-dev libxi-dev libxtst-dev libxcb-ewmh-dev
   libatspi2.0-dev at-spi2-core xvfb openbox trayer dbus dbus-x11 xclip zenity
   xdg-user-dirs xdg-utils
-  # Wayland: the client library, wayland-scanner and the protocol definitions;
-  # Qt's Wayland platform and its private headers (the floating panels reach
-  # the surfaces of Qt's windows); grim screenshots a compositor's outputs in tests
-  libwayland-dev libwayland-bin wayland-protocols qt6-wayland qt6-base-private-dev grim
+  # Wayland sessions: the client library, wayland-scanner and the protocol
+  # definitions, xkbcommon, Qt's Wayland platform and its private headers (the
+  # floating panels reach the surfaces of Qt's windows); sway (headless), its
+  # command-line clients and grim (screenshots of its outputs) for tests
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev qt6-wayland qt6-base-private-dev
+  sway wl-clipboard wtype grim
   # calendars
   evolution-data-server libecal2.0-dev libedataserver1.2-dev libical-dev
   # reference service
