@@ -218,6 +218,15 @@ TEST_F(WaylandTray, TheStatusItemRegistersAndItsMenuOpensAndActsOverDBus) {
     const QString menuPath = qvariant_cast<QDBusObjectPath>(item_.value(QStringLiteral("Menu"))).path();
     ASSERT_FALSE(menuPath.isEmpty());
 
+    // A left click in the host activates the item: no menu of the
+    // application's own, which would be a window of its own here. (The item
+    // answers once it has handled the click.)
+    ASSERT_TRUE(answer(QDBusMessage::createMethodCall(service, itemPath, QStringLiteral("org.kde.StatusNotifierItem"),
+                                                      QStringLiteral("Activate"))
+                       << 100 << 10));
+    EXPECT_TRUE(QGuiApplication::topLevelWindows().isEmpty()) << "a menu opened as a window";
+    EXPECT_EQ(builds, 0);
+
     // The host opens the menu: it says so, then reads what it holds.
     const QString dbusmenu = QStringLiteral("com.canonical.dbusmenu");
     ASSERT_TRUE(
