@@ -29,6 +29,7 @@
 #include "platform/linux/pulse/PulseRecorder.h"
 #include "platform/linux/pulse/PulseSystemAudio.h"
 #include "platform/linux/session/PlatformLoader.h"
+#include "platform/linux/wayland/WaylandPanels.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
 #include "platform/linux/x11/FloatingPanel.h"
 #include "platform/linux/xdg/JsonFilePreferences.h"
@@ -102,7 +103,7 @@ struct TandemoApplication::Parts {
                                   appInfo.applicationId(), paths.executable(), QStringLiteral("Tandemo")};
     QNetworkAccessManager network;
 
-    QuickPanelWindow pillWindow{QSize(360, 120), Clicks::passThrough};
+    QuickPanelWindow pillWindow{PillController::panelSize, Clicks::passThrough};
     QuickIslandWindow islandWindow{QSize(420, 80), Clicks::received};
     // The floating panels' windows on an X11 desktop.
     x11::CompositingManager compositing;
@@ -137,10 +138,13 @@ struct TandemoApplication::Parts {
     explicit Parts(std::function<void()> quit) : application(std::move(quit)) {
         pillWindow.setOnOutlineChanged([this](const QRegion& outline) { pillOnX11.setOutline(outline); });
         islandWindow.setOnOutlineChanged([this](const QRegion& outline) { islandOnX11.setOutline(outline); });
-        // Titles of their own, by which a compositor's window rules keep them
-        // from taking the focus (see the README's Wayland section).
+        // Titles of their own, by which a desktop's window rules can single
+        // them out where they are ordinary windows.
         pillWindow.view().setTitle(QStringLiteral("Tandemo Dictation"));
         islandWindow.view().setTitle(QStringLiteral("Tandemo Meeting"));
+        // In a Wayland session the compositor places them; their clickable parts.
+        pillWindow.setSurface(wayland::panelSurface(pillWindow.view(), QStringLiteral("capsule")));
+        islandWindow.setSurface(wayland::panelSurface(islandWindow.view(), QStringLiteral("island")));
     }
 };
 

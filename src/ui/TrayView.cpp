@@ -67,9 +67,13 @@ TrayView::TrayView(QObject* parent) : QObject(parent), m_menu(std::make_unique<Q
     m_tray = new QSystemTrayIcon(this);
     m_tray->setContextMenu(m_menu.get());
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayView::rebuildMenu);
-    // A left click opens the same menu, as a menu-bar item does.
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) m_menu->popup(QCursor::pos());
+    // A left click opens the same menu, as a menu-bar item does. A Wayland
+    // client cannot open a menu at the pointer outside its own windows (the
+    // menu would become a window of its own, placed by the compositor): there
+    // the tray's host shows the menu, on a right click.
+    const bool popupsAnywhere = QGuiApplication::platformName() != QLatin1String("wayland");
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this, popupsAnywhere](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && popupsAnywhere) m_menu->popup(QCursor::pos());
     });
 }
 

@@ -68,26 +68,51 @@ QRegion FloatingQuickView::outline() const {
     return roundedRegion(rect, qRound(radius));
 }
 
+void FloatingQuickView::setSurface(std::unique_ptr<PanelSurface> surface) {
+    m_surface = std::move(surface);
+    if (m_surface) m_surface->setTakesClicks(!ignoresMouseEvents());
+}
+
+void FloatingQuickView::setOrigin(QPoint origin) {
+    m_origin = origin;
+    m_view->setPosition(origin);
+    if (m_surface) m_surface->place(origin);
+}
+
 void FloatingQuickView::orderFront() {
     // The shape before the window shows, not at its first frame.
     reportOutline();
-    m_view->setOpacity(m_alpha);
-    m_view->showNormal();
-    m_view->raise();
+    faded().setProperty("opacity", m_alpha);
+    if (m_surface) {
+        m_surface->show();
+    } else {
+        m_view->showNormal();
+        m_view->raise();
+    }
+}
+
+void FloatingQuickView::orderOut() {
+    if (m_surface) m_surface->hide();
+    else m_view->hide();
+}
+
+void FloatingQuickView::setIgnoresMouseEvents(bool ignores) {
+    m_view->setFlag(Qt::WindowTransparentForInput, ignores);
+    if (m_surface) m_surface->setTakesClicks(!ignores);
 }
 
 void FloatingQuickView::setAlpha(double alpha) {
     auto replaced = stopAnimation();
     m_alpha = alpha;
-    m_view->setOpacity(alpha);
+    faded().setProperty("opacity", alpha);
     if (replaced) replaced();
 }
 
 void FloatingQuickView::animateAlpha(double alpha, Duration duration, std::function<void()> completion) {
     auto replaced = stopAnimation();
     m_alpha = alpha;
-    auto* animation = new QPropertyAnimation(m_view.get(), "opacity", m_view.get());
-    animation->setStartValue(m_view->opacity());
+    auto* animation = new QPropertyAnimation(&faded(), "opacity", m_view.get());
+    animation->setStartValue(faded().property("opacity"));
     animation->setEndValue(alpha);
     animation->setDuration(static_cast<int>(duration.count()));
     m_completion = std::move(completion);
@@ -99,6 +124,13 @@ void FloatingQuickView::animateAlpha(double alpha, Duration duration, std::funct
     animation->start();
     // A replaced animation still reports its end, as the port promises.
     if (replaced) replaced();
+}
+
+QObject& FloatingQuickView::faded() {
+    // A compositor that places the window also ignores its opacity (Wayland
+    // has no window opacity): there the content fades instead.
+    if (m_surface) return *m_view->contentItem();
+    return *m_view;
 }
 
 std::function<void()> FloatingQuickView::stopAnimation() {

@@ -2,6 +2,7 @@
 
 #include "platform/IslandWindow.h"
 #include "platform/PanelWindow.h"
+#include "platform/qt/PanelSurface.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,24 +38,33 @@ public:
     QRegion outline() const;
     // Runs each time the outline changes, with the new one.
     void setOnOutlineChanged(std::function<void(const QRegion&)> changed) { m_outlineChanged = std::move(changed); }
+    // Hands placing, showing and hiding the window to `surface` (a desktop
+    // where windows cannot place themselves); made for this view's window.
+    void setSurface(std::unique_ptr<PanelSurface> surface);
 
-    void setOrigin(QPoint origin) { m_view->setPosition(origin); }
-    QPoint origin() const { return m_view->position(); }
+    void setOrigin(QPoint origin);
+    // Where the window is, or where it was placed when the desktop places it.
+    QPoint origin() const { return m_surface ? m_origin : m_view->position(); }
     bool isVisible() const { return m_view->isVisible(); }
     void orderFront();
-    void orderOut() { m_view->hide(); }
+    void orderOut();
     double alpha() const { return m_alpha; }
     void setAlpha(double alpha);
     void animateAlpha(double alpha, Duration duration, std::function<void()> completion);
-    void setIgnoresMouseEvents(bool ignores) { m_view->setFlag(Qt::WindowTransparentForInput, ignores); }
+    void setIgnoresMouseEvents(bool ignores);
     bool ignoresMouseEvents() const { return m_view->flags().testFlag(Qt::WindowTransparentForInput); }
 
 private:
     // Stops a running fade and hands back its completion, still to be run.
     std::function<void()> stopAnimation();
     void reportOutline();
+    // What fades: the window, or its content.
+    QObject& faded();
 
     std::unique_ptr<QQuickView> m_view;
+    // Declared after the view: it goes first, before the window's surface.
+    std::unique_ptr<PanelSurface> m_surface;
+    QPoint m_origin;
     QPointer<QPropertyAnimation> m_animation;
     std::function<void()> m_completion;
     std::function<void(const QRegion&)> m_outlineChanged;
@@ -76,6 +86,7 @@ public:
     void setOnOutlineChanged(std::function<void(const QRegion&)> changed) {
         m_window.setOnOutlineChanged(std::move(changed));
     }
+    void setSurface(std::unique_ptr<PanelSurface> surface) { m_window.setSurface(std::move(surface)); }
 
     QSize size() const override { return m_window.view().size(); }
     void setOrigin(QPoint origin) override { m_window.setOrigin(origin); }

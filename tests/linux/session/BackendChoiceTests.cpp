@@ -48,8 +48,9 @@ TEST(BackendChoiceTest, EachSessionGetsTheBestBackendItOffersPerCapability) {
          {SessionType::x11, {F::accessibilityBus}},
          {"command", "none", "qt", "ewmh", "ewmh"}},
         {"wlroots compositor (sway)",
-         {SessionType::wayland, {F::waylandDataControl, F::waylandVirtualKeyboard, F::accessibilityBus}},
-         {"command", "virtual-keyboard", "data-control", "atspi", "none"}},
+         {SessionType::wayland,
+          {F::waylandDataControl, F::waylandVirtualKeyboard, F::waylandForeignToplevel, F::accessibilityBus}},
+         {"command", "virtual-keyboard", "data-control", "atspi", "foreign-toplevel"}},
         {"KWin: clipboard control, no virtual keyboard",
          {SessionType::wayland, {F::waylandDataControl, F::accessibilityBus}},
          {"command", "none", "data-control", "atspi", "none"}},
@@ -59,12 +60,13 @@ TEST(BackendChoiceTest, EachSessionGetsTheBestBackendItOffersPerCapability) {
         {"Wayland without the accessibility bus",
          {SessionType::wayland, {F::waylandDataControl, F::waylandVirtualKeyboard}},
          {"command", "virtual-keyboard", "data-control", "none", "none"}},
+        {"a window list counts for nothing under X11",
+         {SessionType::x11, {F::x11RawKeys, F::x11KeySynthesis, F::waylandForeignToplevel}},
+         {"xinput2", "xtest", "qt", "ewmh", "ewmh"}},
         {"X11 features count for nothing under Wayland (Xwayland)",
          {SessionType::wayland, {F::x11RawKeys, F::x11KeySynthesis}},
          {"command", "none", "qt", "none", "none"}},
-        {"no display at all",
-         {SessionType::unknown, {}},
-         {"command", "none", "none", "none", "none"}},
+        {"no display at all", {SessionType::unknown, {}}, {"command", "none", "none", "none", "none"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.session);
@@ -84,6 +86,10 @@ TEST(BackendChoiceTest, ReadinessTellsWhatTheUserMustDoOrMisses) {
     EXPECT_EQ(describe(choices[1]), QStringLiteral("insert: none (missing)"));
     EXPECT_EQ(describe(choices[2]),
               QStringLiteral("clipboard: qt (limited; only while a window of Tandemo has the focus)"));
+    // No window list: what the application does instead goes into the log.
+    EXPECT_EQ(describe(choices[4]), QStringLiteral("windows: none (missing; browser calls are noticed by their use of "
+                                                   "the microphone while the calendar has a meeting, not by window "
+                                                   "titles)"));
 }
 
 TEST(BackendChoiceTest, AnOverridePicksABackendOrNoneWhateverTheSessionOffers) {

@@ -61,7 +61,11 @@ const std::vector<Candidate>& candidates() {
     constexpr auto wayland = SessionType::wayland;
     static const std::vector<Candidate> table{
         {C::keys, QLatin1String("xinput2"), x11, {F::x11RawKeys}, Readiness::ready, {}},
-        {C::keys, QLatin1String("command"), std::nullopt, {}, Readiness::needsSetUp,
+        {C::keys,
+         QLatin1String("command"),
+         std::nullopt,
+         {},
+         Readiness::needsSetUp,
          QLatin1String("bind the key to `tandemo --dictation-key press` and `tandemo --dictation-key release`, or "
                        "to `tandemo --dictation-key toggle`, in the desktop's keyboard settings")},
 
@@ -70,13 +74,18 @@ const std::vector<Candidate>& candidates() {
 
         {C::clipboard, QLatin1String("qt"), x11, {}, Readiness::ready, {}},
         {C::clipboard, QLatin1String("data-control"), wayland, {F::waylandDataControl}, Readiness::ready, {}},
-        {C::clipboard, QLatin1String("qt"), wayland, {}, Readiness::limited,
+        {C::clipboard,
+         QLatin1String("qt"),
+         wayland,
+         {},
+         Readiness::limited,
          QLatin1String("only while a window of Tandemo has the focus")},
 
         {C::frontmost, QLatin1String("ewmh"), x11, {}, Readiness::ready, {}},
         {C::frontmost, QLatin1String("atspi"), wayland, {F::accessibilityBus}, Readiness::ready, {}},
 
         {C::windows, QLatin1String("ewmh"), x11, {}, Readiness::ready, {}},
+        {C::windows, QLatin1String("foreign-toplevel"), wayland, {F::waylandForeignToplevel}, Readiness::ready, {}},
     };
     return table;
 }
@@ -109,8 +118,16 @@ Choice choiceOf(const Candidate& candidate, bool forced) {
     return {candidate.capability, QString(candidate.backend), candidate.readiness, QString(candidate.note), forced};
 }
 
+// What the application does without the capability, where it does well enough.
+QLatin1String withoutIt(Capability capability) {
+    if (capability == Capability::windows)
+        return QLatin1String("browser calls are noticed by their use of the microphone while the calendar has a "
+                             "meeting, not by window titles");
+    return {};
+}
+
 Choice nothingFor(Capability capability, bool forced) {
-    return {capability, QString(noBackend), Readiness::missing, QString(), forced};
+    return {capability, QString(noBackend), Readiness::missing, QString(withoutIt(capability)), forced};
 }
 
 } // namespace

@@ -27,6 +27,7 @@ enum class Feature {
     x11KeySynthesis,        // the X server offers XTEST
     waylandDataControl,     // the compositor offers zwlr_data_control_manager_v1
     waylandVirtualKeyboard, // the compositor offers zwp_virtual_keyboard_manager_v1
+    waylandForeignToplevel, // the compositor offers zwlr_foreign_toplevel_manager_v1
     accessibilityBus,       // the session bus has the accessibility bus (AT-SPI)
 };
 

@@ -6,6 +6,7 @@
 #include "platform/linux/clipboard/QtPasteboard.h"
 #include "platform/linux/keys/MergedKeyEvents.h"
 #include "platform/linux/wayland/DataControlPasteboard.h"
+#include "platform/linux/wayland/ForeignToplevelWindows.h"
 #include "platform/linux/wayland/VirtualKeyboardKeySynth.h"
 #include "platform/linux/wayland/WaylandConnection.h"
 #include "platform/linux/x11/X11Connection.h"
@@ -65,6 +66,8 @@ ProbedSession probeSession() {
             if (session.wayland->offers("zwp_virtual_keyboard_manager_v1"))
                 features.insert(Feature::waylandVirtualKeyboard);
         }
+        if (session.wayland && session.wayland->offers("zwlr_foreign_toplevel_manager_v1"))
+            features.insert(Feature::waylandForeignToplevel);
     }
     if (accessibilityBusOnSessionBus()) features.insert(Feature::accessibilityBus);
     return session;
@@ -83,6 +86,7 @@ struct PlatformLoader::Backends {
     std::unique_ptr<KeySynth> keySynth;
     std::unique_ptr<Pasteboard> pasteboard;
     std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<wayland::ForeignToplevelWindows> toplevels;
     std::unique_ptr<Accessibility> accessibility;
 
     explicit Backends(std::function<keys::DictationKey()> dictationKey) : keyCommands(std::move(dictationKey)) {}
@@ -104,6 +108,19 @@ struct PlatformLoader::Backends {
         if (backend == QLatin1String("ewmh")) workspace = std::make_unique<x11::X11Workspace>();
         else if (backend == QLatin1String("atspi")) workspace = std::make_unique<atspi::AtspiWorkspace>();
         else workspace = std::make_unique<NoFrontmostWorkspace>();
+    }
+
+    // Where the titles of other applications' windows come from: the X11
+    // window manager's list by default.
+    atspi::AtspiAccessibility::WindowTitles buildWindows() {
+        const QString& backend = choiceFor(Capability::windows).backend;
+        if (backend == QLatin1String("foreign-toplevel")) {
+            toplevels = wayland::ForeignToplevelWindows::create(session.wayland);
+            if (toplevels) return [this](const QString& applicationId) { return toplevels->titlesOf(applicationId); };
+            couldNotStart(Capability::windows);
+        }
+        if (choiceFor(Capability::windows).backend == QLatin1String("ewmh")) return {};
+        return [](const QString&) { return QStringList(); };
     }
 
     void buildKeys() {
@@ -161,7 +178,8 @@ PlatformLoader::PlatformLoader(ProbedSession session, const Overrides& overrides
     b.buildClipboard();
     std::function<bool()> trustProbe = atspi::AtspiAccessibility::x11TrustProbe;
     if (b.session.offer.type != SessionType::x11) trustProbe = [&b] { return b.canInsert(); };
-    b.accessibility = std::make_unique<atspi::AtspiAccessibility>(x11::applicationIdOfProcess, std::move(trustProbe));
+    b.accessibility = std::make_unique<atspi::AtspiAccessibility>(x11::applicationIdOfProcess, std::move(trustProbe),
+                                                                  b.buildWindows());
 }
 
 PlatformLoader::~PlatformLoader() = default;

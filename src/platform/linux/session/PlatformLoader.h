@@ -45,6 +45,8 @@ Overrides overridesFromEnvironment();
 //
 // Keys: the chosen backend's, merged with the key commands of
 // `tandemo --dictation-key` (keyCommands()), which work in every session.
+// Window titles (which name browser calls): the window list of the chosen
+// backend, given to the accessibility backend; none where nothing lists them.
 // Accessibility: AT-SPI for the focused field; trusted on X11 when the X
 // server offers raw keys and key synthesis, elsewhere when the paste chord
 // and the clipboard both reach other applications.
