@@ -98,7 +98,7 @@ TEST(PasteChordTest, TerminalsGetControlShiftVAndEverythingElseControlV) {
         {"", "", PasteChord::controlV},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pasteChordFor(QString::fromLatin1(c.instance), QString::fromLatin1(c.className)), c.expected)
+        EXPECT_EQ(pasteChordFor({QString::fromLatin1(c.instance), QString::fromLatin1(c.className)}), c.expected)
             << c.instance << " / " << c.className;
 }
 
