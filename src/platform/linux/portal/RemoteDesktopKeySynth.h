@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Portal.h"
+#include "platform/KeySynth.h"
+
+#include <QCoroTask>
+#include <QLatin1String>
+#include <QObject>
+
+#include <cstdint>
+#include <optional>
+
+namespace tandemo {
+class Preferences;
+class Workspace;
+} // namespace tandemo
+
+namespace tandemo::portal {
+
+// The X keysym that types `character`: Latin-1 characters are their own
+// keysyms, Return and Tab have theirs, every other printable character is
+// 0x1000000 + its code point. Nothing for other control characters.
+std::optional<std::uint32_t> keysymOf(char32_t character);
+
+// Keystrokes through the desktop's RemoteDesktop portal (GNOME, KDE Plasma):
+// one long-lived session with the keyboard only. Starting it makes the desktop
+// ask the user once; where the portal keeps grants (interface version 2) the
+// grant is kept until revoked and its restore token is stored in the
+// preferences, so later launches ask nobody.
+//
+// The paste chord goes as key codes (Ctrl+V, or Ctrl+Shift+V when the
+// frontmost application is a terminal), so it works whatever the keyboard
+// layout; typed text goes as keysyms. Until the session runs, and after the
+// desktop ends it, nothing is sent. Text is never logged.
+class RemoteDesktopKeySynth final : public QObject, public KeySynth {
+    Q_OBJECT
+public:
+    static constexpr QLatin1String interface{"org.freedesktop.portal.RemoteDesktop"};
+    static constexpr uint keyboardDevice = 1;
+
+    enum class State {
+        idle,     // not started
+        starting, // the desktop is setting the session up, perhaps asking the user
+        ready,    // keys can be sent
+        refused,  // no portal, no keyboard, or the desktop or the user said no
+    };
+
+    RemoteDesktopKeySynth(QDBusConnection bus, Preferences& preferences, const Workspace& workspace,
+                          QObject* parent = nullptr);
+    ~RemoteDesktopKeySynth() override;
+
+    // Whether the portal on `bus` offers a remote-desktop keyboard. Opens no session.
+    static QCoro::Task<bool> isAvailable(QDBusConnection bus);
+
+    // Opens the session unless it is starting or running; after a refusal, asks again.
+    void start();
+    State state() const { return m_state; }
+
+    void postPaste() override;
+    bool typeText(const QString& text) override;
+
+signals:
+    void stateChanged();
+
+private slots:
+    void onSessionClosed();
+
+private:
+    QCoro::Task<> openSession();
+    static QVariantMap sessionOptions();
+    QVariantMap selection(uint version) const;
+    QVariantList sessionArguments(bool withParentWindow) const;
+    void watchSession();
+    void keepToken(const std::optional<Response>& started);
+    static bool keyboardGranted(const std::optional<Response>& started);
+    void endSession();
+    void sendKeycode(std::uint32_t keycode, bool press);
+    void sendKeysym(std::uint32_t keysym, bool press);
+    void setState(State state);
+
+    PortalClient m_portal;
+    Preferences& m_preferences;
+    const Workspace& m_workspace;
+    State m_state = State::idle;
+    QString m_session;
+};
+
+} // namespace tandemo::portal
