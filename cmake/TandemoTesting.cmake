@@ -1,14 +1,16 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# tandemo_add_test(<name> SOURCES <files…> [LIBS <targets…>] [LABELS <labels…>] [TIMEOUT <s>] [GUI | WIDGETS])
+# tandemo_add_test(<name> SOURCES <files…> [LIBS <targets…>] [LABELS <labels…>] [TIMEOUT <s>]
+#                  [ENVIRONMENT <NAME=value…>] [GUI | WIDGETS])
 # Builds one GoogleTest executable into build/bin and registers each of its test
 # cases with CTest. Every test runs with our own test main (a Qt event loop,
 # nothing written to the user's log). GUI tests get a QGuiApplication, WIDGETS
-# tests a QApplication. Each test is labelled with its area (the folder under
+# tests a QApplication. ENVIRONMENT is set while the tests run (not while
+# they are listed). Each test is labelled with its area (the folder under
 # tests/: core, linux, ui, …) besides LABELS, so `ctest -L core` runs them all.
 function(tandemo_add_test name)
-  cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -27,7 +29,7 @@ function(tandemo_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}" ENVIRONMENT "${ARG_ENVIRONMENT}")
 endfunction()
 
 # Adds every direct subfolder of the current folder that has a CMakeLists.txt:
