@@ -7,7 +7,7 @@
 #include "platform/linux/PasteChord.h"
 
 #include <QDBusMessage>
-#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QPointer>
@@ -140,6 +140,8 @@ void RemoteDesktopKeySynth::endSession() {
                               SLOT(onSessionClosed()));
     m_portal.closeSession(m_session);
     m_session.clear();
+    // Keys meant for this session go with it.
+    m_keys.clear();
 }
 
 void RemoteDesktopKeySynth::onSessionClosed() {
@@ -154,8 +156,8 @@ void RemoteDesktopKeySynth::postPaste() {
     PasteChord chord = PasteChord::controlV;
     if (auto front = m_workspace.frontmostApplication()) chord = pasteChordForProcess(front->pid);
     const std::vector<std::uint32_t> keys = inputKeyCodes(chord);
-    for (std::uint32_t key : keys) sendKeycode(key, true);
-    for (auto key = keys.rbegin(); key != keys.rend(); ++key) sendKeycode(*key, false);
+    for (std::uint32_t key : keys) queue({Key::Kind::keycode, key, true});
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) queue({Key::Kind::keycode, *key, false});
 }
 
 bool RemoteDesktopKeySynth::typeText(const QString& text) {
@@ -163,25 +165,39 @@ bool RemoteDesktopKeySynth::typeText(const QString& text) {
     for (char32_t character : text.toUcs4()) {
         const std::optional<std::uint32_t> keysym = keysymOf(character);
         if (!keysym) continue;
-        sendKeysym(*keysym, true);
-        sendKeysym(*keysym, false);
+        queue({Key::Kind::keysym, *keysym, true});
+        queue({Key::Kind::keysym, *keysym, false});
     }
     return true;
 }
 
-void RemoteDesktopKeySynth::sendKeycode(std::uint32_t keycode, bool press) {
-    QDBusMessage call = QDBusMessage::createMethodCall(desktopService(), desktopPath(), QString(interface),
-                                                       QStringLiteral("NotifyKeyboardKeycode"));
-    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << int(keycode) << uint(press ? 1 : 0);
-    // Calls on one connection arrive in order; nobody waits for the answers.
-    m_portal.bus().asyncCall(call);
+void RemoteDesktopKeySynth::queue(const Key& key) {
+    m_keys.push_back(key);
+    if (!m_sending) sendNext();
 }
 
-void RemoteDesktopKeySynth::sendKeysym(std::uint32_t keysym, bool press) {
-    QDBusMessage call = QDBusMessage::createMethodCall(desktopService(), desktopPath(), QString(interface),
-                                                       QStringLiteral("NotifyKeyboardKeysym"));
-    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << int(keysym) << uint(press ? 1 : 0);
-    m_portal.bus().asyncCall(call);
+// One key at a time: the portal may handle each call on a thread of its own,
+// so keys sent before the previous one was answered can overtake it (a
+// letter before its Shift, V before Ctrl).
+void RemoteDesktopKeySynth::sendNext() {
+    m_sending = !m_keys.empty() && !m_session.isEmpty();
+    if (!m_sending) {
+        m_keys.clear();
+        return;
+    }
+    const Key key = m_keys.front();
+    m_keys.pop_front();
+    const bool keycode = key.kind == Key::Kind::keycode;
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        desktopService(), desktopPath(), QString(interface),
+        keycode ? QStringLiteral("NotifyKeyboardKeycode") : QStringLiteral("NotifyKeyboardKeysym"));
+    call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << int(key.code)
+         << uint(key.press ? 1 : 0);
+    auto* answer = new QDBusPendingCallWatcher(m_portal.bus().asyncCall(call), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* watcher) {
+        watcher->deleteLater();
+        sendNext();
+    });
 }
 
 void RemoteDesktopKeySynth::setState(State state) {

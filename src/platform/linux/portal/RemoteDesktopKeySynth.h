@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 
 namespace tandemo {
@@ -30,8 +31,10 @@ std::optional<std::uint32_t> keysymOf(char32_t character);
 //
 // The paste chord goes as key codes (Ctrl+V, or Ctrl+Shift+V when the
 // frontmost application is a terminal), so it works whatever the keyboard
-// layout; typed text goes as keysyms. Until the session runs, and after the
-// desktop ends it, nothing is sent. Text is never logged.
+// layout; typed text goes as keysyms. Keys leave one at a time, each once the
+// portal has taken the one before, in the background: postPaste() and
+// typeText() return at once. Until the session runs, and after the desktop
+// ends it, nothing is sent. Text is never logged.
 class RemoteDesktopKeySynth final : public QObject, public KeySynth {
     Q_OBJECT
 public:
@@ -74,8 +77,14 @@ private:
     void keepToken(const std::optional<Response>& started);
     static bool keyboardGranted(const std::optional<Response>& started);
     void endSession();
-    void sendKeycode(std::uint32_t keycode, bool press);
-    void sendKeysym(std::uint32_t keysym, bool press);
+    struct Key {
+        enum class Kind { keycode, keysym };
+        Kind kind;
+        std::uint32_t code;
+        bool press;
+    };
+    void queue(const Key& key);
+    void sendNext();
     void setState(State state);
 
     PortalClient m_portal;
@@ -83,6 +92,9 @@ private:
     const Workspace& m_workspace;
     State m_state = State::idle;
     QString m_session;
+    // Keys waiting to be sent, and whether one is on its way.
+    std::deque<Key> m_keys;
+    bool m_sending = false;
 };
 
 } // namespace tandemo::portal
