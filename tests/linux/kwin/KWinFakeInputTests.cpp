@@ -51,7 +51,7 @@ TEST(KWinFakeInputTest, ThePasteChordReachesTheFocusedWindow) {
 }
 
 TEST(KWinFakeInputTest, KWinOffersFakeInputOnlyToProgramsWhoseDesktopFileAsks) {
-    KWinSession session({});
+    KWinSession session({.portal = false, .restrictedInterfaces = {}});
     ASSERT_EQ(session.error(), QString());
     fakes::FakeWorkspace workspace;
     KWinFakeInputKeySynth synth(workspace, session.waylandDisplay().toLocal8Bit().constData());
