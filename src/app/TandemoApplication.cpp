@@ -1,6 +1,7 @@
 #include "TandemoApplication.h"
 
 #include "BuildAppInfo.h"
+#include "core/Config.h"
 #include "core/DictationAPI.h"
 #include "core/DictationController.h"
 #include "core/Log.h"
@@ -20,19 +21,15 @@
 #include "core/setup/SetupWindowController.h"
 #include "platform/linux/LinuxTerms.h"
 #include "platform/linux/NoUpdateFramework.h"
-#include "platform/linux/atspi/AtspiAccessibility.h"
-#include "platform/linux/clipboard/QtPasteboard.h"
 #include "platform/linux/eds/EdsCalendarStore.h"
 #include "platform/linux/pulse/CanberraSoundPlayer.h"
 #include "platform/linux/pulse/PulseMicrophone.h"
 #include "platform/linux/pulse/PulseProcessList.h"
 #include "platform/linux/pulse/PulseRecorder.h"
 #include "platform/linux/pulse/PulseSystemAudio.h"
+#include "platform/linux/session/PlatformLoader.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
 #include "platform/linux/x11/EveryDesktop.h"
-#include "platform/linux/x11/X11KeyEvents.h"
-#include "platform/linux/x11/X11KeySynth.h"
-#include "platform/linux/x11/X11Workspace.h"
 #include "platform/linux/xdg/JsonFilePreferences.h"
 #include "platform/linux/xdg/XdgLoginItems.h"
 #include "platform/linux/xdg/XdgPaths.h"
@@ -87,17 +84,22 @@ struct TandemoApplication::Parts {
     pulse::PulseProcessList audioProcesses;
     pulse::PulseSystemAudioFactory systemAudio;
     pulse::CanberraSoundPlayer soundPlayer{soundFolder()};
-    x11::X11Workspace workspace;
-    x11::X11KeySynth keySynth;
-    atspi::AtspiAccessibility accessibility;
-    clipboard::QtPasteboard pasteboard;
+    // The desktop backends this session offers.
+    session::PlatformLoader platform{session::probeSession(), session::overridesFromEnvironment(), [this] {
+        const HotkeyChoice choice = HotkeyChoice::current(preferences);
+        return keys::DictationKey{choice.keyCode(), choice.flagMask()};
+    }};
+    Workspace& workspace = platform.workspace();
+    KeySynth& keySynth = platform.keySynth();
+    Accessibility& accessibility = platform.accessibility();
+    Pasteboard& pasteboard = platform.pasteboard();
+    KeyEvents& keyEvents = platform.keyEvents();
     eds::EdsCalendarStore calendarStore;
     xdg::XdgLoginItems loginItems{xdg::XdgPaths::baseDirectory("XDG_CONFIG_HOME", QStringLiteral(".config")) +
                                       QStringLiteral("/autostart"),
                                   appInfo.applicationId(), paths.executable(), QStringLiteral("Tandemo")};
     QNetworkAccessManager network;
 
-    std::unique_ptr<x11::X11KeyEvents> keyEvents;
     QuickPanelWindow pillWindow{QSize(360, 120)};
     QuickIslandWindow islandWindow{QSize(420, 80)};
 
@@ -142,6 +144,7 @@ void TandemoApplication::launch() {
     Log::setFile(p.paths.logs() + QStringLiteral("/Tandemo.log"));
     Log::write(QStringLiteral("app: launching %1 (%2)")
                    .arg(p.appInfo.shortVersion().value_or(QStringLiteral("dev")), p.appInfo.buildNumber().value_or("0")));
+    for (const QString& line : p.platform.report()) Log::write(line);
 
     p.permissions = std::make_unique<Permissions>(Permissions::Ports{p.accessibility, p.microphone, p.workspace,
                                                                      p.application, p.appInfo, p.paths, p.scheduler});
@@ -207,12 +210,11 @@ SessionStore& TandemoApplication::createSession() {
 
 DictationController& TandemoApplication::createDictation(SessionStore& session) {
     Parts& p = *m_parts;
-    p.keyEvents = std::make_unique<x11::X11KeyEvents>();
     p.sounds = std::make_unique<Sounds>(p.preferences, p.soundPlayer);
     p.dictationService = std::make_unique<DictationAPI>(p.network, p.preferences, p.appInfo);
     p.dictation = std::make_unique<DictationController>(
         session, *p.dictationService, *p.permissions, *p.sounds,
-        DictationController::Ports{p.clock, p.scheduler, p.preferences, p.paths, p.terms, *p.keyEvents, p.keySynth,
+        DictationController::Ports{p.clock, p.scheduler, p.preferences, p.paths, p.terms, p.keyEvents, p.keySynth,
                                    p.pasteboard, p.accessibility, p.workspace, p.recorders, p.microphone,
                                    p.pillWindow, p.screens});
     p.pillWindow.load(QUrl(QStringLiteral("qrc:/tandemo/views/PillView.qml")),
@@ -277,6 +279,10 @@ void TandemoApplication::presentSetupWindow() {
 
 void TandemoApplication::reopen() {
     if (m_parts->delegate) m_parts->delegate->reopen();
+}
+
+void TandemoApplication::performKeyCommand(keys::KeyCommand command, std::optional<std::int64_t> issuedAt) {
+    m_parts->platform.keyCommands().perform(command, issuedAt);
 }
 
 void TandemoApplication::requestQuit() {

@@ -2,10 +2,13 @@
 
 #include "core/shell/AppDelegate.h"
 #include "core/shell/MainMenu.h"
+#include "platform/linux/keys/CommandKeyEvents.h"
 
 #include <QObject>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace tandemo {
 
@@ -23,6 +26,9 @@ public:
     void reopen();
     // The quit path of every quit command: the delegate may keep a recording going.
     void requestQuit();
+    // Another launch ran `tandemo --dictation-key …`, at `issuedAt` on the
+    // monotonic clock when known.
+    void performKeyCommand(keys::KeyCommand command, std::optional<std::int64_t> issuedAt);
 
 private:
     void installMainMenu() override;

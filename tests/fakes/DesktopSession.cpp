@@ -151,10 +151,11 @@ void DesktopSession::start(const Options& options) {
     setVariable("XDG_RUNTIME_DIR", m_runtimeDir);
     // Desktop services started here keep their settings in memory, never in the user's.
     setVariable("GSETTINGS_BACKEND", "memory");
-    setVariable("QT_QPA_PLATFORM", "xcb");
+    if (options.xServer) setVariable("QT_QPA_PLATFORM", "xcb");
 
-    startXServer();
-    if (isRunning() && options.windowManager) startWindowManager();
+    if (options.xServer) startXServer();
+    else unsetVariable("DISPLAY");
+    if (isRunning() && options.xServer && options.windowManager) startWindowManager();
     if (isRunning()) {
         if (options.accessibilityBus) {
             startSessionBus();
@@ -327,6 +328,12 @@ void DesktopSession::setVariable(const QByteArray& name, const QByteArray& value
     const char* old = std::getenv(name.constData());
     m_savedVariables.push_back({name, old ? std::optional<QByteArray>(old) : std::nullopt});
     ::setenv(name.constData(), value.constData(), 1);
+}
+
+void DesktopSession::unsetVariable(const QByteArray& name) {
+    const char* old = std::getenv(name.constData());
+    m_savedVariables.push_back({name, old ? std::optional<QByteArray>(old) : std::nullopt});
+    ::unsetenv(name.constData());
 }
 
 void DesktopSession::fail(const QString& what) {

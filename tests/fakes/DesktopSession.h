@@ -13,7 +13,8 @@
 namespace tandemo::testing {
 
 // A private desktop for tests that need the real thing: an X server (Xvfb) on
-// a free display, optionally the openbox window manager, and optionally a
+// a free display (unless a Wayland test brings its own compositor, see
+// SwaySession), optionally the openbox window manager, and optionally a
 // private D-Bus session bus with the AT-SPI accessibility bus. The session bus
 // starts no services on demand: desktop services installed on the machine
 // (Evolution Data Server, portals…) would run with the user's home and data,
@@ -28,6 +29,9 @@ namespace tandemo::testing {
 class DesktopSession {
 public:
     struct Options {
+        // Without an X server (a Wayland test brings its compositor), there is
+        // no window manager either, and DISPLAY is left unset.
+        bool xServer = true;
         bool windowManager = true;
         bool accessibilityBus = true;
     };
@@ -78,6 +82,7 @@ private:
     void startAccessibilityBus();
     pid_t spawn(const QString& name, const std::vector<QByteArray>& arguments, int passFd = -1);
     void setVariable(const QByteArray& name, const QByteArray& value);
+    void unsetVariable(const QByteArray& name);
     void fail(const QString& what);
 
     QString m_error;

@@ -34,10 +34,10 @@ protected:
         monitor.onOtherKey = [this] { heard << QStringLiteral("other"); };
     }
 
-    DictationKeyReader dictationKey() {
+    std::function<keys::DictationKey()> dictationKey() {
         return [this] {
             const HotkeyChoice choice = HotkeyChoice::current(preferences);
-            return DictationKey{choice.keyCode(), choice.flagMask()};
+            return keys::DictationKey{choice.keyCode(), choice.flagMask()};
         };
     }
     // Waits until `expected` was heard; a little longer first, so that an
@@ -52,7 +52,8 @@ protected:
 
     FakeKeyboards keyboards;
     fakes::FakePreferences preferences;
-    EvdevKeyEvents keys{dictationKey(), [] { return false; }};
+    bool ownWindowFocused = false;
+    EvdevKeyEvents keys{dictationKey(), [this] { return ownWindowFocused; }};
     HotkeyMonitor monitor{keys, preferences};
     QStringList heard;
 };
@@ -83,6 +84,21 @@ TEST_F(EvdevKeyEventsTest, RecordedKeyboardsGiveTheDictationKeyEscapeAndAnonymou
         keyboards.play(3, recording(c.recording));
         EXPECT_EQ(hear(c.heard).join(QLatin1Char(' ')).toStdString(), c.heard.join(QLatin1Char(' ')).toStdString());
     }
+}
+
+TEST_F(EvdevKeyEventsTest, KeysTypedIntoOwnWindowsAreLeftToThem) {
+    keyboards.plugIn(3, false);
+    monitor.install();
+    EXPECT_EQ(keys.addLocalMonitor([](const KeyEvent&) {}), std::nullopt);
+    ownWindowFocused = true;
+    keyboards.play(3, recording("escape-held.evemu"));
+    keyboards.send(3, key(KEY_RIGHTALT, 1));
+    EXPECT_EQ(hear({}), QStringList());
+    // The key's state was followed meanwhile: let go elsewhere, it is up.
+    ownWindowFocused = false;
+    keyboards.send(3, key(KEY_RIGHTALT, 0));
+    keyboards.send(3, key(KEY_RIGHTALT, 1));
+    EXPECT_EQ(hear({"press"}), QStringList{"press"});
 }
 
 TEST_F(EvdevKeyEventsTest, TheKeyIsDownWhileAnyKeyboardHoldsIt) {

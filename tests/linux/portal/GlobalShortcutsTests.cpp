@@ -36,10 +36,10 @@ protected:
         monitor.onOtherKey = [this] { heard << QStringLiteral("other"); };
     }
 
-    DictationKeyReader dictationKey() {
+    std::function<keys::DictationKey()> dictationKey() {
         return [this] {
             const HotkeyChoice choice = HotkeyChoice::current(preferences);
-            return DictationKey{choice.keyCode(), choice.flagMask()};
+            return keys::DictationKey{choice.keyCode(), choice.flagMask()};
         };
     }
     bool waitFor(State state) {
@@ -52,8 +52,7 @@ protected:
 
     FakePortalSession portal;
     fakes::FakePreferences preferences;
-    bool ownWindowFocused = false;
-    GlobalShortcutsKeyEvents keys{portal.application(), dictationKey(), [this] { return ownWindowFocused; }};
+    GlobalShortcutsKeyEvents keys{portal.application(), dictationKey()};
     HotkeyMonitor monitor{keys, preferences};
     QStringList heard;
 };
@@ -98,19 +97,11 @@ TEST_F(GlobalShortcutsTest, TheShortcutsAreTheDictationKeyAndEscape) {
     EXPECT_EQ(events.back(), (KeyEvent{KeyEvent::Type::flagsChanged, KeyCode::rightCommand, ModifierMask::command}));
 }
 
-TEST_F(GlobalShortcutsTest, WhileOwnWindowHasTheFocusTheLocalMonitorsGetTheEvents) {
-    std::vector<KeyEvent> global, local;
-    keys.addGlobalMonitor([&](const KeyEvent& event) { global.push_back(event); });
-    keys.addLocalMonitor([&](const KeyEvent& event) { local.push_back(event); });
-    ASSERT_TRUE(waitFor(State::bound));
-    ownWindowFocused = true;
-    portal.activate(QStringLiteral("cancel-dictation"));
-    ASSERT_TRUE(processEventsUntil([&] { return !local.empty(); }, QDeadlineTimer(5000)));
-    ownWindowFocused = false;
-    portal.activate(QStringLiteral("cancel-dictation"));
-    ASSERT_TRUE(processEventsUntil([&] { return !global.empty(); }, QDeadlineTimer(5000)));
-    EXPECT_EQ(local.size(), 1u);
-    EXPECT_EQ(global.size(), 1u);
+TEST_F(GlobalShortcutsTest, TheShortcutsReachOnlyGlobalMonitors) {
+    // The desktop keeps a shortcut's keys from this application's windows too;
+    // their other keys come from a source of their own.
+    EXPECT_EQ(keys.addLocalMonitor([](const KeyEvent&) {}), std::nullopt);
+    EXPECT_EQ(keys.state(), State::idle);
 }
 
 TEST_F(GlobalShortcutsTest, ARefusedSessionGivesNoKeys) {
@@ -128,7 +119,7 @@ TEST_F(GlobalShortcutsTest, ARefusedSessionGivesNoKeys) {
         FakePortalSession refusing;
         ASSERT_EQ(refusing.error(), QString());
         refusing.set(QString::fromLatin1(c.setting), c.response);
-        GlobalShortcutsKeyEvents refused(refusing.application(), dictationKey(), [] { return false; });
+        GlobalShortcutsKeyEvents refused(refusing.application(), dictationKey());
         std::vector<KeyEvent> events;
         refused.addGlobalMonitor([&](const KeyEvent& event) { events.push_back(event); });
         ASSERT_TRUE(processEventsUntil([&] { return refused.state() == State::refused; }, QDeadlineTimer(10000)));

@@ -74,9 +74,8 @@ TEST_F(KdePortalTest, GlobalShortcutsEndBoundWithoutATriggerOnPlasma527) {
         bus,
         [this] {
             const HotkeyChoice choice = HotkeyChoice::current(preferences);
-            return DictationKey{choice.keyCode(), choice.flagMask()};
-        },
-        [] { return false; });
+            return keys::DictationKey{choice.keyCode(), choice.flagMask()};
+        });
     EXPECT_TRUE([&] {
         std::optional<bool> available;
         [](QCoro::Task<bool> task, std::optional<bool>& into) -> QCoro::Task<> { into = co_await std::move(task); }(

@@ -1,6 +1,6 @@
 #include "core/Config.h"
-#include "platform/linux/x11/KeyTranslation.h"
-#include "platform/linux/x11/X11KeySynth.h"
+#include "platform/linux/keys/KeyTranslation.h"
+#include "platform/linux/keys/PasteChord.h"
 
 #include <X11/keysym.h>
 
@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace tandemo::x11 {
+namespace tandemo::keys {
 namespace {
 
 using Type = KeyEvent::Type;
@@ -103,4 +103,4 @@ TEST(PasteChordTest, TerminalsGetControlShiftVAndEverythingElseControlV) {
 }
 
 } // namespace
-} // namespace tandemo::x11
+} // namespace tandemo::keys

@@ -4,9 +4,9 @@
 #include "fakes/TestSupport.h"
 #include "linux/x11/ProbeProcess.h"
 #include "platform/linux/clipboard/QtPasteboard.h"
+#include "platform/linux/keys/KeyTranslation.h"
 #include "platform/linux/x11/EveryDesktop.h"
 #include "platform/linux/x11/X11Connection.h"
-#include "platform/linux/x11/KeyTranslation.h"
 #include "platform/linux/x11/WindowList.h"
 #include "platform/linux/x11/X11KeyEvents.h"
 #include "platform/linux/x11/X11KeySynth.h"
@@ -31,6 +31,7 @@
 namespace tandemo::x11 {
 namespace {
 
+using keys::KeyTranslator;
 using testing::DesktopSession;
 using testing::ProbeProcess;
 using testing::processEventsUntil;

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 
+#include <QGuiApplication>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -58,9 +59,14 @@ struct EvdevKeyEvents::Keyboard {
     }
 };
 
-EvdevKeyEvents::EvdevKeyEvents(DictationKeyReader dictationKey, std::function<bool()> ownWindowHasFocus,
-                               QObject* parent)
-    : QObject(parent), m_dictationKey(std::move(dictationKey)), m_monitors(std::move(ownWindowHasFocus)) {}
+EvdevKeyEvents::EvdevKeyEvents(std::function<keys::DictationKey()> dictationKey,
+                               std::function<bool()> ownWindowHasFocus, QObject* parent)
+    : QObject(parent), m_dictationKey(std::move(dictationKey)), m_ownWindowHasFocus(std::move(ownWindowHasFocus)) {
+    if (!m_ownWindowHasFocus)
+        m_ownWindowHasFocus = [] {
+            return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && QGuiApplication::focusWindow();
+        };
+}
 
 EvdevKeyEvents::~EvdevKeyEvents() {
     m_keyboards.clear();
@@ -87,13 +93,12 @@ EvdevKeyEvents::Access EvdevKeyEvents::access() {
 
 std::optional<KeyEvents::MonitorToken> EvdevKeyEvents::addGlobalMonitor(Handler handler) {
     if (!m_udev && !start()) return std::nullopt;
-    return m_monitors.addGlobal(std::move(handler));
+    const MonitorToken token = m_nextToken++;
+    m_monitors.add(token, std::move(handler));
+    return token;
 }
 
-std::optional<KeyEvents::MonitorToken> EvdevKeyEvents::addLocalMonitor(Handler handler) {
-    if (!m_udev && !start()) return std::nullopt;
-    return m_monitors.addLocal(std::move(handler));
-}
+std::optional<KeyEvents::MonitorToken> EvdevKeyEvents::addLocalMonitor(Handler) { return std::nullopt; }
 
 // The devices stay open when the last monitor goes: monitors are reinstalled
 // in one go, and a key pressed in between would be missed.
@@ -186,7 +191,9 @@ void EvdevKeyEvents::readHotplug() {
 }
 
 void EvdevKeyEvents::deliver(const std::optional<KeyEvent>& event) {
-    if (event) m_monitors.deliver(*event);
+    // The state is followed even while this application's windows have the
+    // keys, so a key held across a change of focus is still told apart.
+    if (event && !m_ownWindowHasFocus()) m_monitors.deliver(*event);
 }
 
 } // namespace tandemo::evdev

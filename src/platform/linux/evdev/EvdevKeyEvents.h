@@ -2,8 +2,8 @@
 
 #include "KeyboardKeys.h"
 #include "platform/KeyEvents.h"
-#include "platform/linux/DictationKey.h"
-#include "platform/linux/KeyMonitors.h"
+#include "platform/linux/keys/DictationKey.h"
+#include "platform/linux/keys/MonitorSet.h"
 
 #include <QObject>
 #include <QString>
@@ -30,6 +30,10 @@ namespace tandemo::evdev {
 // needs membership of the "input" group, or a udev rule giving the seat's
 // user access. Everything runs on the main thread, watched by the Qt event
 // loop; devices open with the first monitor.
+//
+// Keys typed while a window of this application has the focus go nowhere:
+// they are this application's own, which a source of its own keys reports
+// (local monitors are refused; keys::MergedKeyEvents joins the two).
 class EvdevKeyEvents final : public QObject, public KeyEvents {
     Q_OBJECT
 public:
@@ -39,8 +43,10 @@ public:
         noKeyboard,   // udev knows no keyboard
     };
 
-    explicit EvdevKeyEvents(DictationKeyReader dictationKey, std::function<bool()> ownWindowHasFocus = {},
-                            QObject* parent = nullptr);
+    // `ownWindowHasFocus` answers whether a window of this application has the
+    // keyboard focus now; the default asks Qt.
+    explicit EvdevKeyEvents(std::function<keys::DictationKey()> dictationKey,
+                            std::function<bool()> ownWindowHasFocus = {}, QObject* parent = nullptr);
     ~EvdevKeyEvents() override;
 
     // Whether this user can read a keyboard now; opens each only to close it.
@@ -48,6 +54,7 @@ public:
 
     // Nothing when no keyboard can be read and udev cannot report new ones.
     std::optional<MonitorToken> addGlobalMonitor(Handler handler) override;
+    // Refused: see above.
     std::optional<MonitorToken> addLocalMonitor(Handler handler) override;
     void removeMonitor(MonitorToken token) override;
 
@@ -67,8 +74,10 @@ private:
     void readHotplug();
     void deliver(const std::optional<KeyEvent>& event);
 
-    DictationKeyReader m_dictationKey;
-    KeyMonitors m_monitors;
+    std::function<keys::DictationKey()> m_dictationKey;
+    std::function<bool()> m_ownWindowHasFocus;
+    keys::MonitorSet m_monitors;
+    MonitorToken m_nextToken = 1;
     KeyboardKeys m_keys;
     udev* m_udev = nullptr;
     udev_monitor* m_hotplug = nullptr;

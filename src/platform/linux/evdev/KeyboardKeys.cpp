@@ -24,7 +24,7 @@ std::optional<std::uint16_t> inputCodeOf(std::uint16_t keyCode) {
     }
 }
 
-std::optional<KeyEvent> KeyboardKeys::handle(int keyboard, std::uint16_t code, int value, const DictationKey& key) {
+std::optional<KeyEvent> KeyboardKeys::handle(int keyboard, std::uint16_t code, int value, const keys::DictationKey& key) {
     const bool canDictate = code == KEY_RIGHTALT || code == KEY_RIGHTMETA || code == KEY_FN;
     if (canDictate && value == press) m_held.emplace(keyboard, code);
     if (canDictate && value == release) m_held.erase({keyboard, code});
@@ -34,12 +34,12 @@ std::optional<KeyEvent> KeyboardKeys::handle(int keyboard, std::uint16_t code, i
     return KeyEvent{KeyEvent::Type::keyDown, code == KEY_ESC ? KeyCode::escape : otherKey, 0};
 }
 
-std::optional<KeyEvent> KeyboardKeys::forget(int keyboard, const DictationKey& key) {
+std::optional<KeyEvent> KeyboardKeys::forget(int keyboard, const keys::DictationKey& key) {
     std::erase_if(m_held, [keyboard](const auto& held) { return held.first == keyboard; });
     return report(key);
 }
 
-std::optional<KeyEvent> KeyboardKeys::report(const DictationKey& key) {
+std::optional<KeyEvent> KeyboardKeys::report(const keys::DictationKey& key) {
     const std::optional<std::uint16_t> code = inputCodeOf(key.keyCode);
     const bool down = code && std::ranges::any_of(m_held, [&](const auto& held) { return held.second == *code; });
     // A newly chosen key has not been reported down yet.

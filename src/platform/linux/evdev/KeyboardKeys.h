@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/KeyEvents.h"
-#include "platform/linux/DictationKey.h"
+#include "platform/linux/keys/DictationKey.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,12 +29,12 @@ class KeyboardKeys {
 public:
     static constexpr std::uint16_t otherKey = 0xFFFF;
 
-    std::optional<KeyEvent> handle(int keyboard, std::uint16_t code, int value, const DictationKey& key);
+    std::optional<KeyEvent> handle(int keyboard, std::uint16_t code, int value, const keys::DictationKey& key);
     // A keyboard went away: the dictation key is up unless another keyboard holds it.
-    std::optional<KeyEvent> forget(int keyboard, const DictationKey& key);
+    std::optional<KeyEvent> forget(int keyboard, const keys::DictationKey& key);
 
 private:
-    std::optional<KeyEvent> report(const DictationKey& key);
+    std::optional<KeyEvent> report(const keys::DictationKey& key);
 
     // Keys that can dictate, held now: (keyboard, input code).
     std::set<std::pair<int, std::uint16_t>> m_held;

@@ -1,7 +1,7 @@
 #include "KWinFakeInputKeySynth.h"
 
 #include "platform/Workspace.h"
-#include "platform/linux/PasteChord.h"
+#include "platform/linux/keys/PasteChord.h"
 
 #include "fake-input-client-protocol.h"
 
@@ -59,11 +59,11 @@ void KWinFakeInputKeySynth::postPaste() {
     // Announcements since the last call (the protocol withdrawn) come first.
     wl_display_dispatch_pending(m_display);
     if (!m_fakeInput) return;
-    PasteChord chord = PasteChord::controlV;
-    if (auto front = m_workspace.frontmostApplication()) chord = pasteChordForProcess(front->pid);
-    const std::vector<std::uint32_t> keys = inputKeyCodes(chord);
-    for (std::uint32_t key : keys) org_kde_kwin_fake_input_keyboard_key(m_fakeInput, key, pressed);
-    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+    keys::PasteChord chord = keys::PasteChord::controlV;
+    if (auto front = m_workspace.frontmostApplication()) chord = keys::pasteChordForProcess(front->pid);
+    const std::vector<std::uint32_t> chordKeys = keys::inputKeyCodes(chord);
+    for (std::uint32_t key : chordKeys) org_kde_kwin_fake_input_keyboard_key(m_fakeInput, key, pressed);
+    for (auto key = chordKeys.rbegin(); key != chordKeys.rend(); ++key)
         org_kde_kwin_fake_input_keyboard_key(m_fakeInput, *key, released);
     wl_display_flush(m_display);
 }

@@ -15,10 +15,9 @@ const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session"
 
 } // namespace
 
-GlobalShortcutsKeyEvents::GlobalShortcutsKeyEvents(QDBusConnection bus, DictationKeyReader dictationKey,
-                                                   std::function<bool()> ownWindowHasFocus, QObject* parent)
-    : QObject(parent), m_portal(std::move(bus)), m_dictationKey(std::move(dictationKey)),
-      m_monitors(std::move(ownWindowHasFocus)) {
+GlobalShortcutsKeyEvents::GlobalShortcutsKeyEvents(QDBusConnection bus,
+                                                   std::function<keys::DictationKey()> dictationKey, QObject* parent)
+    : QObject(parent), m_portal(std::move(bus)), m_dictationKey(std::move(dictationKey)) {
     registerShortcutTypes();
     QDBusConnection& connection = m_portal.bus();
     const QString name = QString(interface);
@@ -53,16 +52,13 @@ QString GlobalShortcutsKeyEvents::preferredTrigger(std::uint16_t keyCode) {
 }
 
 std::optional<KeyEvents::MonitorToken> GlobalShortcutsKeyEvents::addGlobalMonitor(Handler handler) {
-    const MonitorToken token = m_monitors.addGlobal(std::move(handler));
+    const MonitorToken token = m_nextToken++;
+    m_monitors.add(token, std::move(handler));
     if (m_state == State::idle) startSession();
     return token;
 }
 
-std::optional<KeyEvents::MonitorToken> GlobalShortcutsKeyEvents::addLocalMonitor(Handler handler) {
-    const MonitorToken token = m_monitors.addLocal(std::move(handler));
-    if (m_state == State::idle) startSession();
-    return token;
-}
+std::optional<KeyEvents::MonitorToken> GlobalShortcutsKeyEvents::addLocalMonitor(Handler) { return std::nullopt; }
 
 // The session stays when the last monitor goes: monitors are reinstalled in
 // one go, and a new session may make the desktop ask the user again.
@@ -167,7 +163,7 @@ void GlobalShortcutsKeyEvents::onSessionClosed() {
 
 void GlobalShortcutsKeyEvents::onPortalRegistered() {
     // A portal that started again knows no session of ours.
-    if (m_state == State::binding || m_monitors.isEmpty()) return;
+    if (m_state == State::binding || m_monitors.empty()) return;
     endSession();
     startSession();
 }
@@ -189,7 +185,7 @@ void GlobalShortcutsKeyEvents::setState(State state) {
 void GlobalShortcutsKeyEvents::setDictationDown(bool down) {
     if (down == m_dictationDown) return;
     m_dictationDown = down;
-    const DictationKey key = m_dictationKey ? m_dictationKey() : DictationKey{};
+    const keys::DictationKey key = m_dictationKey ? m_dictationKey() : keys::DictationKey{};
     m_monitors.deliver({KeyEvent::Type::flagsChanged, key.keyCode, down ? key.flag : 0});
 }
 

@@ -2,8 +2,8 @@
 
 #include "Portal.h"
 #include "platform/KeyEvents.h"
-#include "platform/linux/DictationKey.h"
-#include "platform/linux/KeyMonitors.h"
+#include "platform/linux/keys/DictationKey.h"
+#include "platform/linux/keys/MonitorSet.h"
 
 #include <QCoroTask>
 #include <QDBusMessage>
@@ -27,10 +27,12 @@ namespace tandemo::portal {
 // worse than a cancel the user has to bind. No other key reaches this
 // backend, so typing while the key is held does not end a take.
 //
-// The session opens with the first monitor and stays while the object lives;
-// the desktop may ask the user to confirm the shortcuts then. An event goes
-// to the local monitors while a window of this application has the focus,
-// else to the global ones.
+// The session opens with the first global monitor and stays while the object
+// lives; the desktop may ask the user to confirm the shortcuts then. Events go
+// to the global monitors whichever window has the focus: the desktop keeps the
+// shortcut's keys from every window, this application's own too. Local
+// monitors are left to a source of this application's own keys
+// (keys::MergedKeyEvents joins them).
 class GlobalShortcutsKeyEvents final : public QObject, public KeyEvents {
     Q_OBJECT
 public:
@@ -45,14 +47,15 @@ public:
         refused,  // no portal, or the desktop or the user refused the session
     };
 
-    GlobalShortcutsKeyEvents(QDBusConnection bus, DictationKeyReader dictationKey,
-                             std::function<bool()> ownWindowHasFocus = {}, QObject* parent = nullptr);
+    GlobalShortcutsKeyEvents(QDBusConnection bus, std::function<keys::DictationKey()> dictationKey,
+                             QObject* parent = nullptr);
     ~GlobalShortcutsKeyEvents() override;
 
     // Whether the portal on `bus` offers global shortcuts. Opens no session.
     static QCoro::Task<bool> isAvailable(QDBusConnection bus);
 
     std::optional<MonitorToken> addGlobalMonitor(Handler handler) override;
+    // Refused: no key of this application's own windows comes this way.
     std::optional<MonitorToken> addLocalMonitor(Handler handler) override;
     void removeMonitor(MonitorToken token) override;
 
@@ -90,8 +93,9 @@ private:
     void setDictationDown(bool down);
 
     PortalClient m_portal;
-    DictationKeyReader m_dictationKey;
-    KeyMonitors m_monitors;
+    std::function<keys::DictationKey()> m_dictationKey;
+    keys::MonitorSet m_monitors;
+    MonitorToken m_nextToken = 1;
     State m_state = State::idle;
     QString m_session;
     QString m_dictationTrigger;

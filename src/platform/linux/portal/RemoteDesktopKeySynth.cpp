@@ -4,7 +4,7 @@
 #include "core/Log.h"
 #include "platform/Preferences.h"
 #include "platform/Workspace.h"
-#include "platform/linux/PasteChord.h"
+#include "platform/linux/keys/PasteChord.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -153,11 +153,11 @@ void RemoteDesktopKeySynth::onSessionClosed() {
 
 void RemoteDesktopKeySynth::postPaste() {
     if (m_state != State::ready) return;
-    PasteChord chord = PasteChord::controlV;
-    if (auto front = m_workspace.frontmostApplication()) chord = pasteChordForProcess(front->pid);
-    const std::vector<std::uint32_t> keys = inputKeyCodes(chord);
-    for (std::uint32_t key : keys) queue({Key::Kind::keycode, key, true});
-    for (auto key = keys.rbegin(); key != keys.rend(); ++key) queue({Key::Kind::keycode, *key, false});
+    keys::PasteChord chord = keys::PasteChord::controlV;
+    if (auto front = m_workspace.frontmostApplication()) chord = keys::pasteChordForProcess(front->pid);
+    const std::vector<std::uint32_t> chordKeys = keys::inputKeyCodes(chord);
+    for (std::uint32_t key : chordKeys) queue({Key::Kind::keycode, key, true});
+    for (auto key = chordKeys.rbegin(); key != chordKeys.rend(); ++key) queue({Key::Kind::keycode, *key, false});
 }
 
 bool RemoteDesktopKeySynth::typeText(const QString& text) {

@@ -2,6 +2,7 @@
 
 #include "WindowList.h"
 #include "X11Connection.h"
+#include "platform/linux/keys/PasteChord.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -20,15 +21,15 @@ X11KeySynth::~X11KeySynth() = default;
 void X11KeySynth::postPaste() {
     if (!m_connection) return;
     Display* display = m_connection->display();
-    PasteChord chord = PasteChord::controlV;
+    keys::PasteChord chord = keys::PasteChord::controlV;
     if (auto active = WindowList(m_connection).activeWindow())
-        chord = pasteChordFor({active->instanceName, active->className});
+        chord = keys::pasteChordFor({active->instanceName, active->className});
 
-    std::vector<KeySym> keys{XK_Control_L};
-    if (chord == PasteChord::controlShiftV) keys.push_back(XK_Shift_L);
-    keys.push_back(XK_v);
+    std::vector<KeySym> chordKeys{XK_Control_L};
+    if (chord == keys::PasteChord::controlShiftV) chordKeys.push_back(XK_Shift_L);
+    chordKeys.push_back(XK_v);
     std::vector<unsigned int> codes;
-    for (KeySym key : keys) {
+    for (KeySym key : chordKeys) {
         unsigned int code = XKeysymToKeycode(display, key);
         // A keyboard map without one of the keys cannot make the chord.
         if (code == 0) return;

@@ -1,20 +1,17 @@
 #pragma once
 
 #include "platform/KeySynth.h"
-#include "platform/linux/PasteChord.h"
-
-#include <QString>
 
 #include <memory>
 
 namespace tandemo::x11 {
 
 class Connection;
-struct ClientWindow;
 
 // Posts the paste chord through XTest into the focused window, choosing the
-// chord from the active window (_NET_ACTIVE_WINDOW). Returns once the X server
-// has the events; without an X server or XTEST nothing is posted.
+// chord (keys::pasteChordFor) from the WM_CLASS of the active window
+// (_NET_ACTIVE_WINDOW). Returns once the X server has the events; without an
+// X server or XTEST nothing is posted.
 class X11KeySynth final : public KeySynth {
 public:
     X11KeySynth();

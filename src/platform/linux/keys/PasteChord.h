@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <vector>
 
-namespace tandemo {
+namespace tandemo::keys {
 
 // The keys that paste in a given application.
 enum class PasteChord {
@@ -14,10 +13,10 @@ enum class PasteChord {
     controlShiftV, // Ctrl+Shift+V: terminal emulators, where Ctrl+V types a control character
 };
 
-// Ctrl+Shift+V when any of `names` names a terminal emulator (a part of a
-// window's WM_CLASS, an executable's file name or an application id, told
-// through a table of known terminals, whatever the letter case), Ctrl+V
-// otherwise.
+// Ctrl+Shift+V when any of `names` (whatever the letter case) is that of a
+// terminal emulator in a table of known terminals, Ctrl+V otherwise. The names
+// are those a desktop knows the focused application by: the two parts of an
+// X11 window's WM_CLASS, a Wayland application id, the name of its executable.
 PasteChord pasteChordFor(const QStringList& names);
 
 // The chord for a window of process `pid`, told from the file names of its
@@ -29,4 +28,4 @@ PasteChord pasteChordForProcess(qint64 pid);
 // they go down; they come up in the reverse order.
 std::vector<std::uint32_t> inputKeyCodes(PasteChord chord);
 
-} // namespace tandemo
+} // namespace tandemo::keys

@@ -5,37 +5,37 @@
 
 #include <linux/input-event-codes.h>
 
-namespace tandemo {
+namespace tandemo::keys {
 
-namespace {
-
-// Names of terminal emulators, lower case: their WM_CLASS parts, executables
-// and application ids.
-const QStringList& terminals() {
-    static const QStringList names{
+PasteChord pasteChordFor(const QStringList& names) {
+    // Terminal emulators by WM_CLASS part, application id or executable, lower case.
+    static const QStringList terminals{
         QStringLiteral("gnome-terminal"),   QStringLiteral("gnome-terminal-server"),
         QStringLiteral("org.gnome.terminal"), QStringLiteral("org.gnome.console"),
         QStringLiteral("kgx"),              QStringLiteral("org.gnome.ptyxis"),
         QStringLiteral("ptyxis"),           QStringLiteral("konsole"),
         QStringLiteral("org.kde.konsole"),  QStringLiteral("yakuake"),
-        QStringLiteral("org.kde.yakuake"),  QStringLiteral("xfce4-terminal"),
-        QStringLiteral("mate-terminal"),    QStringLiteral("lxterminal"),
-        QStringLiteral("qterminal"),        QStringLiteral("terminator"),
-        QStringLiteral("tilix"),            QStringLiteral("com.gexperts.tilix"),
-        QStringLiteral("guake"),            QStringLiteral("tilda"),
-        QStringLiteral("terminology"),      QStringLiteral("alacritty"),
-        QStringLiteral("kitty"),            QStringLiteral("wezterm"),
-        QStringLiteral("wezterm-gui"),      QStringLiteral("org.wezfurlong.wezterm"),
-        QStringLiteral("foot"),             QStringLiteral("footclient"),
-        QStringLiteral("com.mitchellh.ghostty"), QStringLiteral("ghostty"),
-        QStringLiteral("sakura"),           QStringLiteral("deepin-terminal"),
-        QStringLiteral("io.elementary.terminal"), QStringLiteral("cool-retro-term"),
-        QStringLiteral("xterm"),            QStringLiteral("uxterm"),
-        QStringLiteral("urxvt"),            QStringLiteral("rxvt"),
-        QStringLiteral("st-256color"),
+        QStringLiteral("xfce4-terminal"),   QStringLiteral("mate-terminal"),
+        QStringLiteral("lxterminal"),       QStringLiteral("qterminal"),
+        QStringLiteral("terminator"),       QStringLiteral("tilix"),
+        QStringLiteral("com.gexperts.tilix"), QStringLiteral("guake"),
+        QStringLiteral("tilda"),            QStringLiteral("terminology"),
+        QStringLiteral("alacritty"),        QStringLiteral("kitty"),
+        QStringLiteral("wezterm"),          QStringLiteral("wezterm-gui"),
+        QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("foot"),
+        QStringLiteral("footclient"),       QStringLiteral("com.mitchellh.ghostty"),
+        QStringLiteral("ghostty"),          QStringLiteral("sakura"),
+        QStringLiteral("deepin-terminal"),  QStringLiteral("io.elementary.terminal"),
+        QStringLiteral("cool-retro-term"),  QStringLiteral("xterm"),
+        QStringLiteral("uxterm"),           QStringLiteral("urxvt"),
+        QStringLiteral("rxvt"),             QStringLiteral("st-256color"),
     };
-    return names;
+    for (const QString& name : names)
+        if (terminals.contains(name.toLower())) return PasteChord::controlShiftV;
+    return PasteChord::controlV;
 }
+
+namespace {
 
 QString fileName(const QString& path) { return QFileInfo(path).fileName(); }
 
@@ -60,12 +60,6 @@ QStringList namesOfProcess(qint64 pid) {
 
 } // namespace
 
-PasteChord pasteChordFor(const QStringList& names) {
-    for (const QString& name : names)
-        if (terminals().contains(name.toLower())) return PasteChord::controlShiftV;
-    return PasteChord::controlV;
-}
-
 PasteChord pasteChordForProcess(qint64 pid) {
     if (pid <= 0) return PasteChord::controlV;
     return pasteChordFor(namesOfProcess(pid));
@@ -76,4 +70,4 @@ std::vector<std::uint32_t> inputKeyCodes(PasteChord chord) {
     return {KEY_LEFTCTRL, KEY_V};
 }
 
-} // namespace tandemo
+} // namespace tandemo::keys

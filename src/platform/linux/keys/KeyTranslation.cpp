@@ -6,7 +6,7 @@
 
 #include <array>
 
-namespace tandemo::x11 {
+namespace tandemo::keys {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::optional<KeyEvent> KeyTranslator::translate(unsigned long keysym, bool pres
     return KeyEvent{KeyEvent::Type::keyDown, code, modifierFlags()};
 }
 
-} // namespace tandemo::x11
+} // namespace tandemo::keys
