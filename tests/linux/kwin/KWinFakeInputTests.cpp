@@ -1,11 +1,8 @@
-#include "fakes/FakeWorkspace.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/kwin/KWinFakeInputKeySynth.h"
 #include "sessions/KWinSession.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -25,36 +22,25 @@ TEST(KWinFakeInputTest, ThePasteChordReachesTheFocusedWindow) {
     KWinSession session({.restrictedInterfaces = {{QCoreApplication::applicationFilePath(),
                                                    QStringLiteral("org_kde_kwin_fake_input")}}});
     ASSERT_EQ(session.error(), QString());
-    QProcess* probe = session.start(QStringLiteral("probe"), QStringLiteral(TANDEMO_DESKTOP_PROBE),
+    session.start(QStringLiteral("probe"), QStringLiteral(TANDEMO_DESKTOP_PROBE),
                                     {QStringLiteral("keys"), QStringLiteral("Probe")});
     ASSERT_TRUE(probeSays(session, QStringLiteral("ready"))) << session.logOf(QStringLiteral("probe")).toStdString();
 
-    // The frontmost application decides the chord: a terminal takes Ctrl+Shift+V.
-    QTemporaryDir folder;
-    const QString terminal = folder.filePath(QStringLiteral("foot"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), terminal));
-    QProcess footLike;
-    footLike.start(terminal, {QStringLiteral("30")});
-    ASSERT_TRUE(footLike.waitForStarted());
-
-    fakes::FakeWorkspace workspace;
-    KWinFakeInputKeySynth synth(workspace, session.waylandDisplay().toLocal8Bit().constData());
+    // The application in front decides the chord: a terminal takes Ctrl+Shift+V.
+    QStringList focused{QStringLiteral("tandemo-desktop-probe")};
+    KWinFakeInputKeySynth synth([&] { return focused; }, session.waylandDisplay().toLocal8Bit().constData());
     ASSERT_TRUE(synth.isAvailable());
-    workspace.frontmost = RunningApplication{probe->processId(), {}, QStringLiteral("Probe")};
     synth.postPaste();
     EXPECT_TRUE(probeSays(session, QStringLiteral("keys:Ctrl+V")));
-    workspace.frontmost = RunningApplication{footLike.processId(), {}, QStringLiteral("foot")};
+    focused = {QStringLiteral("foot")};
     synth.postPaste();
     EXPECT_TRUE(probeSays(session, QStringLiteral("keys:Ctrl+Shift+V"))) << session.logOf(QStringLiteral("probe")).toStdString();
-    footLike.kill();
-    footLike.waitForFinished();
 }
 
 TEST(KWinFakeInputTest, KWinOffersFakeInputOnlyToProgramsWhoseDesktopFileAsks) {
     KWinSession session({.portal = false, .restrictedInterfaces = {}});
     ASSERT_EQ(session.error(), QString());
-    fakes::FakeWorkspace workspace;
-    KWinFakeInputKeySynth synth(workspace, session.waylandDisplay().toLocal8Bit().constData());
+    KWinFakeInputKeySynth synth([] { return QStringList(); }, session.waylandDisplay().toLocal8Bit().constData());
     EXPECT_FALSE(synth.isAvailable());
     synth.postPaste(); // nothing, and no crash
 }

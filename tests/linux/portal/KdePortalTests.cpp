@@ -1,6 +1,5 @@
 #include "core/Config.h"
 #include "fakes/FakePreferences.h"
-#include "fakes/FakeWorkspace.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/portal/GlobalShortcutsKeyEvents.h"
 #include "platform/linux/portal/RemoteDesktopKeySynth.h"
@@ -33,15 +32,12 @@ protected:
     KWinSession session{{.portal = true, .restrictedInterfaces = {}}};
     QDBusConnection bus = session.bus().connect(QStringLiteral("tandemo-test-application"));
     fakes::FakePreferences preferences;
-    fakes::FakeWorkspace workspace;
 };
 
 TEST_F(KdePortalTest, TheRemoteDesktopKeyboardPastesIntoTheFocusedWindow) {
     QProcess* probe = startProbe(QStringLiteral("keys"));
     ASSERT_TRUE(probe) << session.logOf(QStringLiteral("probe")).toStdString();
-    workspace.frontmost = RunningApplication{probe->processId(), {}, QStringLiteral("Probe")};
-
-    RemoteDesktopKeySynth synth(bus, preferences, workspace);
+    RemoteDesktopKeySynth synth(bus, preferences, [] { return QStringList{QStringLiteral("tandemo-desktop-probe")}; });
     synth.start();
     ASSERT_TRUE(processEventsUntil([&] { return synth.state() == RemoteDesktopKeySynth::State::ready; },
                                    QDeadlineTimer(20000)))
@@ -54,7 +50,7 @@ TEST_F(KdePortalTest, TheRemoteDesktopKeyboardPastesIntoTheFocusedWindow) {
 
 TEST_F(KdePortalTest, TextTypedThroughTheRemoteDesktopKeyboardArrives) {
     ASSERT_TRUE(startProbe(QStringLiteral("lineedit"))) << session.logOf(QStringLiteral("probe")).toStdString();
-    RemoteDesktopKeySynth synth(bus, preferences, workspace);
+    RemoteDesktopKeySynth synth(bus, preferences, [] { return QStringList(); });
     synth.start();
     ASSERT_TRUE(processEventsUntil([&] { return synth.state() == RemoteDesktopKeySynth::State::ready; },
                                    QDeadlineTimer(20000)));

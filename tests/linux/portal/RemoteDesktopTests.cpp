@@ -1,13 +1,9 @@
 #include "FakePortalSession.h"
 #include "core/Config.h"
 #include "fakes/FakePreferences.h"
-#include "fakes/FakeWorkspace.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/portal/RemoteDesktopKeySynth.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -40,15 +36,16 @@ protected:
 
     FakePortalSession portal;
     fakes::FakePreferences preferences;
-    fakes::FakeWorkspace workspace;
+    // The names the application in front goes by.
+    QStringList focused{QStringLiteral("org.gnome.TextEditor")};
+    std::function<QStringList()> focusedNames = [this] { return focused; };
 };
 
 TEST_F(RemoteDesktopTest, OneKeyboardSessionPostsCtrlV) {
-    RemoteDesktopKeySynth synth(portal.application(), preferences, workspace);
+    RemoteDesktopKeySynth synth(portal.application(), preferences, focusedNames);
     synth.postPaste(); // before the session runs: nothing
     ASSERT_TRUE(started(synth));
     synth.start();
-    workspace.frontmost = RunningApplication{qint64(QCoreApplication::applicationPid()), {}, {}};
     synth.postPaste();
     EXPECT_EQ(keysAfter(4), controlV);
     // Version 1 keeps no grants: no persistence asked for, no token stored.
@@ -58,32 +55,22 @@ TEST_F(RemoteDesktopTest, OneKeyboardSessionPostsCtrlV) {
 }
 
 TEST_F(RemoteDesktopTest, ATerminalInFrontGetsCtrlShiftV) {
-    // A process whose executable is called like a terminal emulator.
-    QTemporaryDir folder;
-    const QString terminal = folder.filePath(QStringLiteral("konsole"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), terminal));
-    QProcess process;
-    process.start(terminal, {QStringLiteral("30")});
-    ASSERT_TRUE(process.waitForStarted());
-    workspace.frontmost = RunningApplication{process.processId(), {}, QStringLiteral("Konsole")};
-
-    RemoteDesktopKeySynth synth(portal.application(), preferences, workspace);
+    focused = {QStringLiteral("org.kde.konsole"), QStringLiteral("Konsole")};
+    RemoteDesktopKeySynth synth(portal.application(), preferences, focusedNames);
     ASSERT_TRUE(started(synth));
     synth.postPaste();
     EXPECT_EQ(keysAfter(6), QStringList({"keycode 29 1", "keycode 42 1", "keycode 47 1", "keycode 47 0",
                                          "keycode 42 0", "keycode 29 0"}));
-    process.kill();
-    process.waitForFinished();
 }
 
 TEST_F(RemoteDesktopTest, WherePortalsKeepGrantsTheRestoreTokenIsKeptForTheNextLaunch) {
     portal.set(QStringLiteral("RemoteDesktop.version"), 2u);
     {
-        RemoteDesktopKeySynth firstLaunch(portal.application(), preferences, workspace);
+        RemoteDesktopKeySynth firstLaunch(portal.application(), preferences, focusedNames);
         ASSERT_TRUE(started(firstLaunch));
     }
     EXPECT_EQ(storedToken(), "token-1");
-    RemoteDesktopKeySynth secondLaunch(portal.application(), preferences, workspace);
+    RemoteDesktopKeySynth secondLaunch(portal.application(), preferences, focusedNames);
     ASSERT_TRUE(started(secondLaunch));
     EXPECT_EQ(storedToken(), "token-2"); // a token serves once
     const QStringList calls = portal.calls();
@@ -109,7 +96,7 @@ TEST_F(RemoteDesktopTest, WithoutAGrantedKeyboardNothingIsSentAndNothingTyped) {
         refusing.set(QStringLiteral("RemoteDesktop.version"), 2u);
         refusing.set(QString::fromLatin1(c.setting), c.value);
         preferences.setValue(PreferenceKey::remoteDesktopRestoreToken, QStringLiteral("revoked"));
-        RemoteDesktopKeySynth synth(refusing.application(), preferences, workspace);
+        RemoteDesktopKeySynth synth(refusing.application(), preferences, focusedNames);
         EXPECT_FALSE(started(synth));
         synth.postPaste();
         EXPECT_FALSE(synth.typeText(QStringLiteral("secret")));
@@ -123,7 +110,7 @@ TEST_F(RemoteDesktopTest, WithoutAGrantedKeyboardNothingIsSentAndNothingTyped) {
 }
 
 TEST_F(RemoteDesktopTest, TextIsTypedAsKeysyms) {
-    RemoteDesktopKeySynth synth(portal.application(), preferences, workspace);
+    RemoteDesktopKeySynth synth(portal.application(), preferences, focusedNames);
     ASSERT_TRUE(started(synth));
     EXPECT_TRUE(synth.typeText(QStringLiteral("Hé\n€\x01")));
     EXPECT_EQ(keysAfter(8), QStringList({"keysym 72 1", "keysym 72 0", "keysym 233 1", "keysym 233 0",
@@ -132,7 +119,7 @@ TEST_F(RemoteDesktopTest, TextIsTypedAsKeysyms) {
 }
 
 TEST_F(RemoteDesktopTest, WhenTheDesktopEndsTheSessionNothingMoreIsSent) {
-    RemoteDesktopKeySynth synth(portal.application(), preferences, workspace);
+    RemoteDesktopKeySynth synth(portal.application(), preferences, focusedNames);
     ASSERT_TRUE(started(synth));
     portal.closeSessions();
     ASSERT_TRUE(processEventsUntil([&] { return synth.state() == State::refused; }, QDeadlineTimer(5000)));

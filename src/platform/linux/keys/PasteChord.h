@@ -19,11 +19,6 @@ enum class PasteChord {
 // X11 window's WM_CLASS, a Wayland application id, the name of its executable.
 PasteChord pasteChordFor(const QStringList& names);
 
-// The chord for a window of process `pid`, told from the file names of its
-// executable and of the program its command line starts (and, for a script,
-// of the script). Ctrl+V when the process cannot be read.
-PasteChord pasteChordForProcess(qint64 pid);
-
 // The keys of `chord` as Linux input key codes (KEY_LEFTCTRL …), in the order
 // they go down; they come up in the reverse order.
 std::vector<std::uint32_t> inputKeyCodes(PasteChord chord);

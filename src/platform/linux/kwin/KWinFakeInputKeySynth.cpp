@@ -1,6 +1,5 @@
 #include "KWinFakeInputKeySynth.h"
 
-#include "platform/Workspace.h"
 #include "platform/linux/keys/PasteChord.h"
 
 #include "fake-input-client-protocol.h"
@@ -19,8 +18,9 @@ constexpr uint32_t pressed = 1;
 
 } // namespace
 
-KWinFakeInputKeySynth::KWinFakeInputKeySynth(const Workspace& workspace, const char* display)
-    : m_workspace(workspace), m_display(wl_display_connect(display)) {
+KWinFakeInputKeySynth::KWinFakeInputKeySynth(std::function<QStringList()> focusedApplicationNames,
+                                             const char* display)
+    : m_focusedApplicationNames(std::move(focusedApplicationNames)), m_display(wl_display_connect(display)) {
     if (!m_display) return;
     static const wl_registry_listener listener{&KWinFakeInputKeySynth::announce, &KWinFakeInputKeySynth::withdraw};
     m_registry = wl_display_get_registry(m_display);
@@ -59,8 +59,8 @@ void KWinFakeInputKeySynth::postPaste() {
     // Announcements since the last call (the protocol withdrawn) come first.
     wl_display_dispatch_pending(m_display);
     if (!m_fakeInput) return;
-    keys::PasteChord chord = keys::PasteChord::controlV;
-    if (auto front = m_workspace.frontmostApplication()) chord = keys::pasteChordForProcess(front->pid);
+    const keys::PasteChord chord =
+        keys::pasteChordFor(m_focusedApplicationNames ? m_focusedApplicationNames() : QStringList());
     const std::vector<std::uint32_t> chordKeys = keys::inputKeyCodes(chord);
     for (std::uint32_t key : chordKeys) org_kde_kwin_fake_input_keyboard_key(m_fakeInput, key, pressed);
     for (auto key = chordKeys.rbegin(); key != chordKeys.rend(); ++key)

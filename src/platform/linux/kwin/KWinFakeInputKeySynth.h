@@ -2,15 +2,14 @@
 
 #include "platform/KeySynth.h"
 
+#include <QStringList>
+
+#include <functional>
 #include <memory>
 
 struct wl_display;
 struct wl_registry;
 struct org_kde_kwin_fake_input;
-
-namespace tandemo {
-class Workspace;
-} // namespace tandemo
 
 namespace tandemo::kwin {
 
@@ -18,7 +17,8 @@ namespace tandemo::kwin {
 // on a Wayland connection of its own. KWin offers the protocol only to
 // programs whose desktop file lists it under X-KDE-Wayland-Interfaces; others
 // never see it, and then nothing is posted. Keys go as Linux input key codes:
-// Ctrl+V, or Ctrl+Shift+V when the frontmost application is a terminal.
+// keys::pasteChordFor over the names `focusedApplicationNames` gives for the
+// application that has the focus (Ctrl+Shift+V for terminals).
 // Text cannot be typed this way (key codes only; what they type depends on
 // the keyboard layout).
 class KWinFakeInputKeySynth final : public KeySynth {
@@ -28,7 +28,8 @@ public:
 
     // Connects to the compositor named by WAYLAND_DISPLAY (`display`, when
     // given) and asks for fake input.
-    explicit KWinFakeInputKeySynth(const Workspace& workspace, const char* display = nullptr);
+    explicit KWinFakeInputKeySynth(std::function<QStringList()> focusedApplicationNames,
+                                   const char* display = nullptr);
     ~KWinFakeInputKeySynth() override;
     KWinFakeInputKeySynth(const KWinFakeInputKeySynth&) = delete;
     KWinFakeInputKeySynth& operator=(const KWinFakeInputKeySynth&) = delete;
@@ -42,7 +43,7 @@ private:
     static void announce(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
     static void withdraw(void* data, wl_registry* registry, uint32_t name);
 
-    const Workspace& m_workspace;
+    std::function<QStringList()> m_focusedApplicationNames;
     wl_display* m_display = nullptr;
     wl_registry* m_registry = nullptr;
     org_kde_kwin_fake_input* m_fakeInput = nullptr;

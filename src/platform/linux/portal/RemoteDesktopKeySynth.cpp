@@ -3,7 +3,6 @@
 #include "core/Config.h"
 #include "core/Log.h"
 #include "platform/Preferences.h"
-#include "platform/Workspace.h"
 #include "platform/linux/keys/PasteChord.h"
 
 #include <QDBusMessage>
@@ -33,8 +32,9 @@ std::optional<std::uint32_t> keysymOf(char32_t character) {
 }
 
 RemoteDesktopKeySynth::RemoteDesktopKeySynth(QDBusConnection bus, Preferences& preferences,
-                                             const Workspace& workspace, QObject* parent)
-    : QObject(parent), m_portal(std::move(bus)), m_preferences(preferences), m_workspace(workspace) {
+                                             std::function<QStringList()> focusedApplicationNames, QObject* parent)
+    : QObject(parent), m_portal(std::move(bus)), m_preferences(preferences),
+      m_focusedApplicationNames(std::move(focusedApplicationNames)) {
     auto* watcher = new QDBusServiceWatcher(desktopService(), m_portal.bus(),
                                             QDBusServiceWatcher::WatchForUnregistration, this);
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &RemoteDesktopKeySynth::onSessionClosed);
@@ -153,8 +153,8 @@ void RemoteDesktopKeySynth::onSessionClosed() {
 
 void RemoteDesktopKeySynth::postPaste() {
     if (m_state != State::ready) return;
-    keys::PasteChord chord = keys::PasteChord::controlV;
-    if (auto front = m_workspace.frontmostApplication()) chord = keys::pasteChordForProcess(front->pid);
+    const keys::PasteChord chord =
+        keys::pasteChordFor(m_focusedApplicationNames ? m_focusedApplicationNames() : QStringList());
     const std::vector<std::uint32_t> chordKeys = keys::inputKeyCodes(chord);
     for (std::uint32_t key : chordKeys) queue({Key::Kind::keycode, key, true});
     for (auto key = chordKeys.rbegin(); key != chordKeys.rend(); ++key) queue({Key::Kind::keycode, *key, false});

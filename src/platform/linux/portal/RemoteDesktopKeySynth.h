@@ -9,11 +9,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace tandemo {
 class Preferences;
-class Workspace;
 } // namespace tandemo
 
 namespace tandemo::portal {
@@ -29,9 +29,9 @@ std::optional<std::uint32_t> keysymOf(char32_t character);
 // grant is kept until revoked and its restore token is stored in the
 // preferences, so later launches ask nobody.
 //
-// The paste chord goes as key codes (Ctrl+V, or Ctrl+Shift+V when the
-// frontmost application is a terminal), so it works whatever the keyboard
-// layout; typed text goes as keysyms. Keys leave one at a time, each once the
+// The paste chord goes as key codes, so it works whatever the keyboard
+// layout: keys::pasteChordFor over the names `focusedApplicationNames` gives
+// for the application that has the focus (Ctrl+Shift+V for terminals); typed text goes as keysyms. Keys leave one at a time, each once the
 // portal has taken the one before, in the background: postPaste() and
 // typeText() return at once. Until the session runs, and after the desktop
 // ends it, nothing is sent. Text is never logged.
@@ -48,8 +48,8 @@ public:
         refused,  // no portal, no keyboard, or the desktop or the user said no
     };
 
-    RemoteDesktopKeySynth(QDBusConnection bus, Preferences& preferences, const Workspace& workspace,
-                          QObject* parent = nullptr);
+    RemoteDesktopKeySynth(QDBusConnection bus, Preferences& preferences,
+                          std::function<QStringList()> focusedApplicationNames, QObject* parent = nullptr);
     ~RemoteDesktopKeySynth() override;
 
     // Whether the portal on `bus` offers a remote-desktop keyboard. Opens no session.
@@ -89,7 +89,7 @@ private:
 
     PortalClient m_portal;
     Preferences& m_preferences;
-    const Workspace& m_workspace;
+    std::function<QStringList()> m_focusedApplicationNames;
     State m_state = State::idle;
     QString m_session;
     // Keys waiting to be sent, and whether one is on its way.
