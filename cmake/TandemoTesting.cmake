@@ -42,3 +42,15 @@ function(tandemo_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# The LD_PRELOAD that puts a test under umockdev (made-up devices in a test
+# bed), into <var>. Under AddressSanitizer its runtime has to come first.
+function(tandemo_umockdev_preload var)
+  set(preload libumockdev-preload.so.0)
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=address")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE asan OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(preload "${asan}:${preload}")
+  endif()
+  set(${var} "LD_PRELOAD=${preload}" PARENT_SCOPE)
+endfunction()

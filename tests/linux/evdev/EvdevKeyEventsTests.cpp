@@ -1,4 +1,4 @@
-#include "FakeKeyboards.h"
+#include "evdev/FakeKeyboards.h"
 #include "core/Config.h"
 #include "core/HotkeyMonitor.h"
 #include "fakes/FakePreferences.h"
