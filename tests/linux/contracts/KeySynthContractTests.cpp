@@ -201,7 +201,8 @@ struct RemoteDesktopRig : KWinWindow {
                            QDeadlineTimer(20000));
         return remoteDesktop.state() == portal::RemoteDesktopKeySynth::State::ready
                    ? QString()
-                   : QStringLiteral("the portal granted no keyboard");
+                   : QStringLiteral("the portal granted no keyboard: ") + sharedKWin().logOf(QStringLiteral("portal")) +
+                         sharedKWin().logOf(QStringLiteral("portal-kde"));
     }
 };
 

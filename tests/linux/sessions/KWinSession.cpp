@@ -1,7 +1,9 @@
 #include "KWinSession.h"
 
 #include "fakes/TestSupport.h"
+#include "platform/linux/portal/Portal.h"
 
+#include <QDBusObjectPath>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -109,7 +111,58 @@ void KWinSession::startPortal() {
         return fail(QStringLiteral("xdg-desktop-portal-kde did not start: ") + logOf(QStringLiteral("portal-kde")));
     start(QStringLiteral("portal"), QStringLiteral("/usr/libexec/xdg-desktop-portal"));
     if (!m_bus.waitForName(QStringLiteral("org.freedesktop.portal.Desktop"), 30000))
-        fail(QStringLiteral("xdg-desktop-portal did not start: ") + logOf(QStringLiteral("portal")));
+        return fail(QStringLiteral("xdg-desktop-portal did not start: ") + logOf(QStringLiteral("portal")));
+    if (!remoteDesktopStarts())
+        fail(QStringLiteral("the portal never started a remote desktop: ") + logOf(QStringLiteral("portal-kde")));
+}
+
+namespace {
+
+QString remoteDesktop() { return QStringLiteral("org.freedesktop.portal.RemoteDesktop"); }
+
+QVariantMap options(const QString& key, const QVariant& value) {
+    QVariantMap map;
+    map.insert(key, value);
+    return map;
+}
+
+// A keyboard-only remote desktop started and closed again. (String literals
+// stay out of the coroutine: g++ 12 miscompiles them there.)
+QCoro::Task<bool> startOneRemoteDesktop(QDBusConnection bus) {
+    portal::PortalClient client(bus);
+    const auto created = co_await client.request(
+        remoteDesktop(), QString::fromLatin1("CreateSession"), QVariantList(),
+        options(QString::fromLatin1("session_handle_token"), portal::PortalClient::newToken()));
+    if (!created || !created->succeeded()) co_return false;
+    const QString session = portal::sessionHandleOf(*created);
+    QVariantList arguments;
+    arguments << QVariant::fromValue(QDBusObjectPath(session));
+    const auto selected = co_await client.request(remoteDesktop(), QString::fromLatin1("SelectDevices"), arguments,
+                                                  options(QString::fromLatin1("types"), 1u));
+    std::optional<portal::Response> started;
+    arguments << QString();
+    if (selected && selected->succeeded())
+        started = co_await client.request(remoteDesktop(), QString::fromLatin1("Start"), arguments, QVariantMap());
+    client.closeSession(session);
+    co_return started && started->succeeded();
+}
+
+} // namespace
+
+bool KWinSession::remoteDesktopStarts() {
+    // KDE's backend refuses a session until it has learnt KWin's screens,
+    // a moment after it takes its name on the bus.
+    QDBusConnection bus = m_bus.connect(QStringLiteral("tandemo-test-portal-check"));
+    QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        std::optional<bool> started;
+        [](QCoro::Task<bool> task, std::optional<bool>& into) -> QCoro::Task<> { into = co_await std::move(task); }(
+            startOneRemoteDesktop(bus), started);
+        processEventsUntil([&] { return started.has_value(); }, deadline);
+        if (started.value_or(false)) return true;
+        processEventsUntil([] { return false; }, QDeadlineTimer(100));
+    }
+    return false;
 }
 
 } // namespace tandemo::testing

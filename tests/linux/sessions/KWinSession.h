@@ -10,7 +10,7 @@ namespace tandemo::testing {
 
 // KDE Plasma's compositor, KWin, running headless (its virtual backend) on a
 // private bus with a private home, and optionally the desktop portal with
-// KDE's backend, as in a Plasma session. Nothing in this process's
+// KDE's backend, as in a Plasma session, ready to start remote desktops. Nothing in this process's
 // environment changes; programs started through it join the session.
 class KWinSession {
 public:
@@ -41,6 +41,7 @@ private:
     void fail(const QString& what);
     void startKWin();
     void startPortal();
+    bool remoteDesktopStarts();
 
     // The home outlives the programs, which stop with the bus.
     QTemporaryDir m_home;
