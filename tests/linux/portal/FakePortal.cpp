@@ -10,6 +10,7 @@
 //   Set(key, value)      behaviour, e.g. "RemoteDesktop.version" 2,
 //                        "BindShortcuts.response" 1 (the user cancelled),
 //                        "Start.response" 99 (never answers), "Start.devices" 1,
+//                        "Start.failures" 2 (the next two Starts fail, code 2),
 //                        "trigger.dictation" "Right Alt"
 //   Calls() → as         every portal call so far, one line each
 //   Keys() → as          keyboard notifications: "keycode 29 1", "keysym 104 0"
@@ -225,7 +226,11 @@ private:
         Session* session = ownSession(message);
         if (!session) return true;
         m_calls << name;
-        const uint code = setting(QStringLiteral("Start.response")).toUInt();
+        uint code = setting(QStringLiteral("Start.response")).toUInt();
+        if (const uint failures = setting(QStringLiteral("Start.failures")).toUInt(); failures > 0) {
+            m_settings[QStringLiteral("Start.failures")] = failures - 1;
+            code = 2;
+        }
         QVariantMap results;
         if (code == 0) {
             session->started = true;

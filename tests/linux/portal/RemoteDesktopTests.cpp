@@ -109,6 +109,19 @@ TEST_F(RemoteDesktopTest, WithoutAGrantedKeyboardNothingIsSentAndNothingTyped) {
     }
 }
 
+TEST_F(RemoteDesktopTest, APortalThatFailsToStartIsAskedAgainButAUserWhoSaysNoIsNot) {
+    portal.set(QStringLiteral("Start.failures"), 2u);
+    RemoteDesktopKeySynth synth(portal.application(), preferences, focusedNames);
+    EXPECT_TRUE(started(synth));
+    EXPECT_EQ(portal.calls().count(QStringLiteral("RemoteDesktop.Start")), 3);
+
+    FakePortalSession refusing;
+    refusing.set(QStringLiteral("Start.response"), 1u);
+    RemoteDesktopKeySynth refused(refusing.application(), preferences, focusedNames);
+    EXPECT_FALSE(started(refused));
+    EXPECT_EQ(refusing.calls().count(QStringLiteral("RemoteDesktop.Start")), 1);
+}
+
 TEST_F(RemoteDesktopTest, TextIsTypedAsKeysyms) {
     RemoteDesktopKeySynth synth(portal.application(), preferences, focusedNames);
     ASSERT_TRUE(started(synth));

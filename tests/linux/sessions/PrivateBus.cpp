@@ -45,8 +45,13 @@ PrivateBus::~PrivateBus() {
 }
 
 QDBusConnection PrivateBus::connect(const QString& name) {
-    m_connections << name;
-    return QDBusConnection::connectToBus(m_address, name);
+    // Qt hands out an open connection of the same name again, even to
+    // another bus: the name is made unique to this bus.
+    static int buses = 0;
+    if (m_id == 0) m_id = ++buses;
+    const QString unique = QStringLiteral("%1-%2").arg(name).arg(m_id);
+    if (!m_connections.contains(unique)) m_connections << unique;
+    return QDBusConnection::connectToBus(m_address, unique);
 }
 
 QProcessEnvironment PrivateBus::environment(const QProcessEnvironment& extra) const {

@@ -27,7 +27,8 @@ public:
     const QString& address() const { return m_address; }
     // The private runtime folder (XDG_RUNTIME_DIR of the programs).
     QString runtimeDir() const { return m_runtime.path(); }
-    // A connection of this process to the bus, of its own (not the session bus).
+    // A connection of this process to the bus, of its own (not the session
+    // bus); the same name gives the same connection.
     QDBusConnection connect(const QString& name);
     // The environment programs on this bus get: this process's, with the bus,
     // the runtime folder and `extra` set.
@@ -50,6 +51,7 @@ private:
     std::unique_ptr<QProcess> m_daemon;
     std::vector<std::unique_ptr<QProcess>> m_programs;
     QStringList m_connections;
+    int m_id = 0;
 };
 
 } // namespace tandemo::testing

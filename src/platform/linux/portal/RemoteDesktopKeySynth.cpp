@@ -10,6 +10,7 @@
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>
 #include <QPointer>
+#include <QTimer>
 
 namespace tandemo::portal {
 
@@ -51,6 +52,7 @@ QCoro::Task<bool> RemoteDesktopKeySynth::isAvailable(QDBusConnection bus) {
 
 void RemoteDesktopKeySynth::start() {
     if (m_state == State::starting || m_state == State::ready) return;
+    m_attempts = 0;
     setState(State::starting);
     // QCoro tasks run on when their handle is dropped; this one holds the
     // object through a QPointer.
@@ -118,6 +120,13 @@ QCoro::Task<> RemoteDesktopKeySynth::openSession() {
         started = co_await m_portal.request(name, QString::fromLatin1("Start"), sessionArguments(true), QVariantMap());
     if (!self || m_session != session) co_return;
 
+    if (!keyboardGranted(started) && started && started->code == Response::ended && ++m_attempts < startAttempts) {
+        // The portal failed rather than the user saying no: at login it may
+        // not know the screens yet. Ask again a little later.
+        endSession();
+        QTimer::singleShot(retryDelay, this, [this] { [[maybe_unused]] auto opening = openSession(); });
+        co_return;
+    }
     keepToken(started);
     if (!keyboardGranted(started)) {
         Log::write(QString::fromLatin1("remote desktop: keyboard refused"));

@@ -7,6 +7,7 @@
 #include <QLatin1String>
 #include <QObject>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -40,6 +41,10 @@ class RemoteDesktopKeySynth final : public QObject, public KeySynth {
 public:
     static constexpr QLatin1String interface{"org.freedesktop.portal.RemoteDesktop"};
     static constexpr uint keyboardDevice = 1;
+    // A portal that fails to start the session (not a user who says no) is
+    // asked this many times in all, this far apart.
+    static constexpr int startAttempts = 3;
+    static constexpr std::chrono::milliseconds retryDelay{1000};
 
     enum class State {
         idle,     // not started
@@ -91,6 +96,7 @@ private:
     Preferences& m_preferences;
     std::function<QStringList()> m_focusedApplicationNames;
     State m_state = State::idle;
+    int m_attempts = 0;
     QString m_session;
     // Keys waiting to be sent, and whether one is on its way.
     std::deque<Key> m_keys;
