@@ -7,6 +7,10 @@
 #include <QApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QtQml/qqmlextensionplugin.h>
+
+// The views' QML module, linked in statically.
+Q_IMPORT_QML_PLUGIN(Tandemo_ViewsPlugin)
 
 #include <cstdio>
 #include <ctime>

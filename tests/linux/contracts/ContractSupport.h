@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fakes/SwaySession.h"
+#include "fixtures/SwaySession.h"
 #include "fakes/TestSupport.h"
 
 #include <QProcess>

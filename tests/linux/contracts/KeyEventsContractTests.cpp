@@ -5,8 +5,8 @@
 // runs them, the desktop portal's global shortcuts (a stand-in portal on a
 // private bus) and the keyboard devices (keyboards made up in a umockdev test
 // bed: the suite runs with its preload).
-#include "core/Config.h"
-#include "fakes/DesktopSession.h"
+#include "core/foundation/Config.h"
+#include "fixtures/DesktopSession.h"
 #include "fakes/FakeKeyEvents.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/keys/CommandKeyEvents.h"
@@ -15,7 +15,7 @@
 #include "platform/linux/evdev/EvdevKeyEvents.h"
 #include "platform/linux/portal/GlobalShortcutsKeyEvents.h"
 #include "platform/linux/x11/X11KeyEvents.h"
-#include "evdev/FakeKeyboards.h"
+#include "fixtures/FakeKeyboards.h"
 #include "portal/FakePortalSession.h"
 
 #include <X11/keysym.h>

@@ -6,9 +6,10 @@
 // backend). The focused application is a Qt window that prints every key
 // chord it gets.
 #include "ContractSupport.h"
-#include "fakes/DesktopSession.h"
+#include "fixtures/DesktopSession.h"
 #include "fakes/FakeKeySynth.h"
 #include "linux/x11/ProbeProcess.h"
+#include "core/foundation/Config.h"
 #include "fakes/FakePreferences.h"
 #include "platform/linux/atspi/AtspiWorkspace.h"
 #include "platform/linux/kwin/KWinFakeInputKeySynth.h"
@@ -17,7 +18,7 @@
 #include "platform/linux/wayland/WaylandConnection.h"
 #include "platform/linux/x11/WindowList.h"
 #include "platform/linux/x11/X11KeySynth.h"
-#include "sessions/KWinSession.h"
+#include "fixtures/KWinSession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -190,7 +191,8 @@ struct KWinFakeInputRig : KWinWindow {
 struct RemoteDesktopRig : KWinWindow {
     fakes::FakePreferences preferences;
     portal::RemoteDesktopKeySynth remoteDesktop{sharedKWin().bus().connect(QStringLiteral("tandemo-contract")),
-                                                preferences, [this] { return focusedNames(); }};
+                                                preferences, PreferenceKey::remoteDesktopRestoreToken,
+                                                [this] { return focusedNames(); }};
     static constexpr bool knowsTerminals = true;
 
     KeySynth& keySynth() { return remoteDesktop; }

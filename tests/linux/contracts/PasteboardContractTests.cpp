@@ -4,7 +4,7 @@
 // data-control clipboard on a wlroots compositor (headless sway, wl-copy and
 // wl-paste as the other application).
 #include "ContractSupport.h"
-#include "fakes/DesktopSession.h"
+#include "fixtures/DesktopSession.h"
 #include "fakes/FakePasteboard.h"
 #include "platform/linux/clipboard/QtPasteboard.h"
 #include "platform/linux/wayland/DataControlPasteboard.h"

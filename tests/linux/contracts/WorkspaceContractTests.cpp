@@ -4,7 +4,7 @@
 // with openbox) and the accessibility bus's active window, on X11 and on a
 // wlroots compositor (headless sway). The application in front is zenity.
 #include "ContractSupport.h"
-#include "fakes/DesktopSession.h"
+#include "fixtures/DesktopSession.h"
 #include "fakes/FakeWorkspace.h"
 #include "linux/x11/ProbeProcess.h"
 #include "platform/linux/atspi/AtspiWorkspace.h"

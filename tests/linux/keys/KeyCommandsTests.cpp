@@ -1,7 +1,7 @@
 // Key events from `tandemo --dictation-key …` commands, as the hotkey monitor
 // hears them, and several key sources merged into one.
-#include "core/Config.h"
-#include "core/HotkeyMonitor.h"
+#include "core/foundation/Config.h"
+#include "core/dictation/HotkeyMonitor.h"
 #include "fakes/FakeKeyEvents.h"
 #include "fakes/FakePreferences.h"
 #include "platform/linux/keys/CommandKeyEvents.h"

@@ -1,6 +1,6 @@
 #include "fakes/TestSupport.h"
 #include "platform/linux/kwin/KWinFakeInputKeySynth.h"
-#include "sessions/KWinSession.h"
+#include "fixtures/KWinSession.h"
 
 #include <QCoreApplication>
 

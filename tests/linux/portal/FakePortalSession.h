@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sessions/PrivateBus.h"
+#include "fixtures/PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusVariant>

@@ -1,6 +1,6 @@
 #include "FakePortalSession.h"
-#include "core/Config.h"
-#include "core/HotkeyMonitor.h"
+#include "core/foundation/Config.h"
+#include "core/dictation/HotkeyMonitor.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/portal/GlobalShortcutsKeyEvents.h"

@@ -1,9 +1,9 @@
-#include "core/Config.h"
+#include "core/foundation/Config.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/portal/GlobalShortcutsKeyEvents.h"
 #include "platform/linux/portal/RemoteDesktopKeySynth.h"
-#include "sessions/KWinSession.h"
+#include "fixtures/KWinSession.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ protected:
 TEST_F(KdePortalTest, TheRemoteDesktopKeyboardPastesIntoTheFocusedWindow) {
     QProcess* probe = startProbe(QStringLiteral("keys"));
     ASSERT_TRUE(probe) << session.logOf(QStringLiteral("probe")).toStdString();
-    RemoteDesktopKeySynth synth(bus, preferences, [] { return QStringList{QStringLiteral("tandemo-desktop-probe")}; });
+    RemoteDesktopKeySynth synth(bus, preferences, PreferenceKey::remoteDesktopRestoreToken, [] { return QStringList{QStringLiteral("tandemo-desktop-probe")}; });
     synth.start();
     ASSERT_TRUE(processEventsUntil([&] { return synth.state() == RemoteDesktopKeySynth::State::ready; },
                                    QDeadlineTimer(20000)))
@@ -50,7 +50,7 @@ TEST_F(KdePortalTest, TheRemoteDesktopKeyboardPastesIntoTheFocusedWindow) {
 
 TEST_F(KdePortalTest, TextTypedThroughTheRemoteDesktopKeyboardArrives) {
     ASSERT_TRUE(startProbe(QStringLiteral("lineedit"))) << session.logOf(QStringLiteral("probe")).toStdString();
-    RemoteDesktopKeySynth synth(bus, preferences, [] { return QStringList(); });
+    RemoteDesktopKeySynth synth(bus, preferences, PreferenceKey::remoteDesktopRestoreToken, [] { return QStringList(); });
     synth.start();
     ASSERT_TRUE(processEventsUntil([&] { return synth.state() == RemoteDesktopKeySynth::State::ready; },
                                    QDeadlineTimer(20000)));

@@ -1,5 +1,5 @@
 #include "FakePortalSession.h"
-#include "core/Config.h"
+#include "core/foundation/Config.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/portal/RemoteDesktopKeySynth.h"
@@ -42,7 +42,7 @@ protected:
 };
 
 TEST_F(RemoteDesktopTest, OneKeyboardSessionPostsCtrlV) {
-    RemoteDesktopKeySynth synth(portal.application(), preferences, focusedNames);
+    RemoteDesktopKeySynth synth(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken, focusedNames);
     synth.postPaste(); // before the session runs: nothing
     ASSERT_TRUE(started(synth));
     synth.start();
@@ -56,7 +56,7 @@ TEST_F(RemoteDesktopTest, OneKeyboardSessionPostsCtrlV) {
 
 TEST_F(RemoteDesktopTest, ATerminalInFrontGetsCtrlShiftV) {
     focused = {QStringLiteral("org.kde.konsole"), QStringLiteral("Konsole")};
-    RemoteDesktopKeySynth synth(portal.application(), preferences, focusedNames);
+    RemoteDesktopKeySynth synth(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken, focusedNames);
     ASSERT_TRUE(started(synth));
     synth.postPaste();
     EXPECT_EQ(keysAfter(6), QStringList({"keycode 29 1", "keycode 42 1", "keycode 47 1", "keycode 47 0",
@@ -66,11 +66,11 @@ TEST_F(RemoteDesktopTest, ATerminalInFrontGetsCtrlShiftV) {
 TEST_F(RemoteDesktopTest, WherePortalsKeepGrantsTheRestoreTokenIsKeptForTheNextLaunch) {
     portal.set(QStringLiteral("RemoteDesktop.version"), 2u);
     {
-        RemoteDesktopKeySynth firstLaunch(portal.application(), preferences, focusedNames);
+        RemoteDesktopKeySynth firstLaunch(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken, focusedNames);
         ASSERT_TRUE(started(firstLaunch));
     }
     EXPECT_EQ(storedToken(), "token-1");
-    RemoteDesktopKeySynth secondLaunch(portal.application(), preferences, focusedNames);
+    RemoteDesktopKeySynth secondLaunch(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken, focusedNames);
     ASSERT_TRUE(started(secondLaunch));
     EXPECT_EQ(storedToken(), "token-2"); // a token serves once
     const QStringList calls = portal.calls();
@@ -96,7 +96,7 @@ TEST_F(RemoteDesktopTest, WithoutAGrantedKeyboardNothingIsSentAndNothingTyped) {
         refusing.set(QStringLiteral("RemoteDesktop.version"), 2u);
         refusing.set(QString::fromLatin1(c.setting), c.value);
         preferences.setValue(PreferenceKey::remoteDesktopRestoreToken, QStringLiteral("revoked"));
-        RemoteDesktopKeySynth synth(refusing.application(), preferences, focusedNames);
+        RemoteDesktopKeySynth synth(refusing.application(), preferences, PreferenceKey::remoteDesktopRestoreToken, focusedNames);
         EXPECT_FALSE(started(synth));
         synth.postPaste();
         EXPECT_FALSE(synth.typeText(QStringLiteral("secret")));
@@ -111,19 +111,19 @@ TEST_F(RemoteDesktopTest, WithoutAGrantedKeyboardNothingIsSentAndNothingTyped) {
 
 TEST_F(RemoteDesktopTest, APortalThatFailsToStartIsAskedAgainButAUserWhoSaysNoIsNot) {
     portal.set(QStringLiteral("Start.failures"), 2u);
-    RemoteDesktopKeySynth synth(portal.application(), preferences, focusedNames);
+    RemoteDesktopKeySynth synth(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken, focusedNames);
     EXPECT_TRUE(started(synth));
     EXPECT_EQ(portal.calls().count(QStringLiteral("RemoteDesktop.Start")), 3);
 
     FakePortalSession refusing;
     refusing.set(QStringLiteral("Start.response"), 1u);
-    RemoteDesktopKeySynth refused(refusing.application(), preferences, focusedNames);
+    RemoteDesktopKeySynth refused(refusing.application(), preferences, PreferenceKey::remoteDesktopRestoreToken, focusedNames);
     EXPECT_FALSE(started(refused));
     EXPECT_EQ(refusing.calls().count(QStringLiteral("RemoteDesktop.Start")), 1);
 }
 
 TEST_F(RemoteDesktopTest, TextIsTypedAsKeysyms) {
-    RemoteDesktopKeySynth synth(portal.application(), preferences, focusedNames);
+    RemoteDesktopKeySynth synth(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken, focusedNames);
     ASSERT_TRUE(started(synth));
     EXPECT_TRUE(synth.typeText(QStringLiteral("Hé\n€\x01")));
     EXPECT_EQ(keysAfter(8), QStringList({"keysym 72 1", "keysym 72 0", "keysym 233 1", "keysym 233 0",
@@ -132,7 +132,7 @@ TEST_F(RemoteDesktopTest, TextIsTypedAsKeysyms) {
 }
 
 TEST_F(RemoteDesktopTest, WhenTheDesktopEndsTheSessionNothingMoreIsSent) {
-    RemoteDesktopKeySynth synth(portal.application(), preferences, focusedNames);
+    RemoteDesktopKeySynth synth(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken, focusedNames);
     ASSERT_TRUE(started(synth));
     portal.closeSessions();
     ASSERT_TRUE(processEventsUntil([&] { return synth.state() == State::refused; }, QDeadlineTimer(5000)));

@@ -1,4 +1,4 @@
-#include "core/Config.h"
+#include "platform/KeyEvents.h"
 #include "platform/linux/keys/KeyTranslation.h"
 #include "platform/linux/keys/PasteChord.h"
 

@@ -1,6 +1,6 @@
 #include "EvdevKeyEvents.h"
 
-#include "core/Log.h"
+#include "log/Log.h"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>

@@ -1,6 +1,6 @@
 #include "KeyboardKeys.h"
 
-#include "core/Config.h"
+#include "platform/KeyEvents.h"
 
 #include <linux/input-event-codes.h>
 

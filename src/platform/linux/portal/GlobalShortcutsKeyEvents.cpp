@@ -1,7 +1,7 @@
 #include "GlobalShortcutsKeyEvents.h"
 
 #include "Shortcut.h"
-#include "core/Config.h"
+#include "platform/KeyEvents.h"
 
 #include <QDBusObjectPath>
 #include <QDBusServiceWatcher>

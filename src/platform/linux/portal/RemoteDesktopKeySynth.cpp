@@ -1,7 +1,6 @@
 #include "RemoteDesktopKeySynth.h"
 
-#include "core/Config.h"
-#include "core/Log.h"
+#include "log/Log.h"
 #include "platform/Preferences.h"
 #include "platform/linux/keys/PasteChord.h"
 
@@ -32,9 +31,9 @@ std::optional<std::uint32_t> keysymOf(char32_t character) {
     return 0x1000000 + std::uint32_t(character);
 }
 
-RemoteDesktopKeySynth::RemoteDesktopKeySynth(QDBusConnection bus, Preferences& preferences,
+RemoteDesktopKeySynth::RemoteDesktopKeySynth(QDBusConnection bus, Preferences& preferences, QString tokenKey,
                                              std::function<QStringList()> focusedApplicationNames, QObject* parent)
-    : QObject(parent), m_portal(std::move(bus)), m_preferences(preferences),
+    : QObject(parent), m_portal(std::move(bus)), m_preferences(preferences), m_tokenKey(std::move(tokenKey)),
       m_focusedApplicationNames(std::move(focusedApplicationNames)) {
     auto* watcher = new QDBusServiceWatcher(desktopService(), m_portal.bus(),
                                             QDBusServiceWatcher::WatchForUnregistration, this);
@@ -68,7 +67,7 @@ QVariantMap RemoteDesktopKeySynth::selection(uint version) const {
     // Version 1 knows no persistence and would refuse the options.
     if (version < 2) return options;
     options.insert(QStringLiteral("persist_mode"), persistUntilRevoked);
-    const std::optional<QString> token = m_preferences.stringValue(PreferenceKey::remoteDesktopRestoreToken);
+    const std::optional<QString> token = m_preferences.stringValue(m_tokenKey);
     if (token && !token->isEmpty()) options.insert(QStringLiteral("restore_token"), *token);
     return options;
 }
@@ -78,8 +77,8 @@ void RemoteDesktopKeySynth::keepToken(const std::optional<Response>& started) {
     // and a grant that is gone takes its token along.
     const QString token =
         keyboardGranted(started) ? started->results.value(QStringLiteral("restore_token")).toString() : QString();
-    if (!token.isEmpty()) m_preferences.setValue(PreferenceKey::remoteDesktopRestoreToken, token);
-    else m_preferences.remove(PreferenceKey::remoteDesktopRestoreToken);
+    if (!token.isEmpty()) m_preferences.setValue(m_tokenKey, token);
+    else m_preferences.remove(m_tokenKey);
 }
 
 bool RemoteDesktopKeySynth::keyboardGranted(const std::optional<Response>& started) {

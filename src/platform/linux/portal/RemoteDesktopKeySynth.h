@@ -28,7 +28,7 @@ std::optional<std::uint32_t> keysymOf(char32_t character);
 // one long-lived session with the keyboard only. Starting it makes the desktop
 // ask the user once; where the portal keeps grants (interface version 2) the
 // grant is kept until revoked and its restore token is stored in the
-// preferences, so later launches ask nobody.
+// preferences under `tokenKey`, so later launches ask nobody.
 //
 // The paste chord goes as key codes, so it works whatever the keyboard
 // layout: keys::pasteChordFor over the names `focusedApplicationNames` gives
@@ -53,7 +53,7 @@ public:
         refused,  // no portal, no keyboard, or the desktop or the user said no
     };
 
-    RemoteDesktopKeySynth(QDBusConnection bus, Preferences& preferences,
+    RemoteDesktopKeySynth(QDBusConnection bus, Preferences& preferences, QString tokenKey,
                           std::function<QStringList()> focusedApplicationNames, QObject* parent = nullptr);
     ~RemoteDesktopKeySynth() override;
 
@@ -94,6 +94,7 @@ private:
 
     PortalClient m_portal;
     Preferences& m_preferences;
+    QString m_tokenKey;
     std::function<QStringList()> m_focusedApplicationNames;
     State m_state = State::idle;
     int m_attempts = 0;

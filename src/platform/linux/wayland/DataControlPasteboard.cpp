@@ -2,7 +2,7 @@
 
 #include "WaylandConnection.h"
 #include "platform/linux/clipboard/ClipboardContent.h"
-#include "core/Log.h"
+#include "log/Log.h"
 
 #include <QTimer>
 
