@@ -63,6 +63,8 @@ public:
     // Opens the session unless it is starting or running; after a refusal, asks again.
     void start();
     State state() const { return m_state; }
+    // Keys not yet taken by the portal, the one on its way included.
+    int pendingKeys() const { return int(m_keys.size()) + (m_sending ? 1 : 0); }
 
     void postPaste() override;
     bool typeText(const QString& text) override;
