@@ -16,8 +16,8 @@
 
 namespace {
 
-using tandemo::PreferenceKey::remoteDesktopRestoreToken;
 using tandemo::portal::RemoteDesktopKeySynth;
+using tandemo::PreferenceKey::remoteDesktopRestoreToken;
 using tandemo::testing::processEventsUntil;
 
 const QString sentence = QStringLiteral("The quick brown fox jumps over the lazy dog, twice: 42 times.\n");

@@ -1,8 +1,8 @@
-#include "fixtures/FakeKeyboards.h"
-#include "core/foundation/Config.h"
 #include "core/dictation/HotkeyMonitor.h"
+#include "core/foundation/Config.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/FakeKeyboards.h"
 #include "platform/linux/evdev/EvdevKeyEvents.h"
 
 #include <linux/input-event-codes.h>

@@ -17,11 +17,15 @@ TEST(LinuxKeyAccessTest, EachKeySourceSaysWhatIsLeftToDo) {
     };
     const Case cases[] = {
         {"X11 shows every key", {Source::sessionKeys, {}, false, false}, std::nullopt, ""},
-        {"a shortcut with a key", {Source::desktopShortcut, QStringLiteral("Meta+D"), false, false}, true,
+        {"a shortcut with a key",
+         {Source::desktopShortcut, QStringLiteral("Meta+D"), false, false},
+         true,
          "Your desktop hands Meta+D to Tandemo"},
         {"a shortcut without one", {Source::desktopShortcut, {}, false, false}, false, "shortcut settings"},
         {"keyboard readable", {Source::keyboardDevices, {}, true, false}, true, "nothing else you type"},
-        {"keyboard not readable", {Source::keyboardDevices, {}, false, false}, false,
+        {"keyboard not readable",
+         {Source::keyboardDevices, {}, false, false},
+         false,
          "run “sudo usermod -aG input $USER”, then log out and back in"},
         {"commands, none yet", {Source::commands, {}, false, false}, false, "tandemo --dictation-key toggle"},
         {"commands arriving", {Source::commands, {}, false, true}, true, "tandemo --dictation-key toggle"},

@@ -1,6 +1,6 @@
 #include "fakes/TestSupport.h"
-#include "platform/linux/kwin/KWinFakeInputKeySynth.h"
 #include "fixtures/KWinSession.h"
+#include "platform/linux/kwin/KWinFakeInputKeySynth.h"
 
 #include <QCoreApplication>
 
@@ -19,11 +19,11 @@ bool probeSays(KWinSession& session, const QString& line) {
 }
 
 TEST(KWinFakeInputTest, ThePasteChordReachesTheFocusedWindow) {
-    KWinSession session({.restrictedInterfaces = {{QCoreApplication::applicationFilePath(),
-                                                   QStringLiteral("org_kde_kwin_fake_input")}}});
+    KWinSession session({.restrictedInterfaces = {
+                             {QCoreApplication::applicationFilePath(), QStringLiteral("org_kde_kwin_fake_input")}}});
     ASSERT_EQ(session.error(), QString());
     session.start(QStringLiteral("probe"), QStringLiteral(TANDEMO_DESKTOP_PROBE),
-                                    {QStringLiteral("keys"), QStringLiteral("Probe")});
+                  {QStringLiteral("keys"), QStringLiteral("Probe")});
     ASSERT_TRUE(probeSays(session, QStringLiteral("ready"))) << session.logOf(QStringLiteral("probe")).toStdString();
 
     // The application in front decides the chord: a terminal takes Ctrl+Shift+V.
@@ -34,7 +34,8 @@ TEST(KWinFakeInputTest, ThePasteChordReachesTheFocusedWindow) {
     EXPECT_TRUE(probeSays(session, QStringLiteral("keys:Ctrl+V")));
     focused = {QStringLiteral("foot")};
     synth.postPaste();
-    EXPECT_TRUE(probeSays(session, QStringLiteral("keys:Ctrl+Shift+V"))) << session.logOf(QStringLiteral("probe")).toStdString();
+    EXPECT_TRUE(probeSays(session, QStringLiteral("keys:Ctrl+Shift+V")))
+        << session.logOf(QStringLiteral("probe")).toStdString();
 }
 
 TEST(KWinFakeInputTest, KWinOffersFakeInputOnlyToProgramsWhoseDesktopFileAsks) {

@@ -120,8 +120,8 @@ public slots:
     }
     Q_SCRIPTABLE void CloseSessions() {
         for (auto session = m_sessions.begin(); session != m_sessions.end(); ++session) {
-            QDBusMessage closed =
-                QDBusMessage::createTargetedSignal(session->owner, session.key(), sessionInterface, QStringLiteral("Closed"));
+            QDBusMessage closed = QDBusMessage::createTargetedSignal(session->owner, session.key(), sessionInterface,
+                                                                     QStringLiteral("Closed"));
             closed << QVariantMap();
             m_bus.send(closed);
         }
@@ -148,9 +148,8 @@ private:
         const QString path = root + QStringLiteral("/request/") + senderPart(message) + QLatin1Char('/') + token;
         m_bus.send(message.createReply(QVariant::fromValue(QDBusObjectPath(path))));
         if (code == never) return;
-        QDBusMessage response = QDBusMessage::createTargetedSignal(message.service(), path,
-                                                                   QStringLiteral("org.freedesktop.portal.Request"),
-                                                                   QStringLiteral("Response"));
+        QDBusMessage response = QDBusMessage::createTargetedSignal(
+            message.service(), path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
         response << code << results;
         m_bus.send(response);
     }
@@ -192,7 +191,8 @@ private:
         for (const Shortcut& shortcut : asked) {
             described << shortcut.id + QLatin1Char('=') +
                              shortcut.properties.value(QStringLiteral("preferred_trigger")).toString();
-            QVariantMap properties{{QStringLiteral("description"), shortcut.properties.value(QStringLiteral("description"))}};
+            QVariantMap properties{
+                {QStringLiteral("description"), shortcut.properties.value(QStringLiteral("description"))}};
             const QString trigger = setting(QStringLiteral("trigger.") + shortcut.id).toString();
             if (!trigger.isEmpty()) properties[QStringLiteral("trigger_description")] = trigger;
             bound << Shortcut{shortcut.id, properties};
@@ -213,7 +213,8 @@ private:
             session->persistMode = options.value(QStringLiteral("persist_mode")).toUInt();
             line += QStringLiteral(" persist_mode=") + options.value(QStringLiteral("persist_mode")).toString() +
                     QStringLiteral(" restore_token=") + options.value(QStringLiteral("restore_token")).toString();
-        } else if (options.contains(QStringLiteral("persist_mode")) || options.contains(QStringLiteral("restore_token"))) {
+        } else if (options.contains(QStringLiteral("persist_mode")) ||
+                   options.contains(QStringLiteral("restore_token"))) {
             line += QStringLiteral(" (options unknown to version 1)");
         }
         m_calls << line;
@@ -306,7 +307,8 @@ int main(int argc, char** argv) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     FakePortal portal(bus);
     if (!bus.registerVirtualObject(root, &portal, QDBusConnection::SubPath) ||
-        !bus.registerObject(QStringLiteral("/org/tandemo/FakePortal"), &portal, QDBusConnection::ExportScriptableSlots) ||
+        !bus.registerObject(QStringLiteral("/org/tandemo/FakePortal"), &portal,
+                            QDBusConnection::ExportScriptableSlots) ||
         !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
         std::fprintf(stderr, "fake portal: cannot take its name on the bus\n");
         return 1;

@@ -1,6 +1,6 @@
 #include "FakePortalSession.h"
-#include "core/foundation/Config.h"
 #include "core/dictation/HotkeyMonitor.h"
+#include "core/foundation/Config.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/portal/GlobalShortcutsKeyEvents.h"
@@ -16,11 +16,11 @@ using testing::FakePortalSession;
 using testing::processEventsUntil;
 using State = GlobalShortcutsKeyEvents::State;
 
-template <typename T>
-T await(QCoro::Task<T> task) {
+template <typename T> T await(QCoro::Task<T> task) {
     std::optional<T> result;
-    [](QCoro::Task<T> running, std::optional<T>& into) -> QCoro::Task<> { into = co_await std::move(running); }(
-        std::move(task), result);
+    [](QCoro::Task<T> running, std::optional<T>& into) -> QCoro::Task<> {
+        into = co_await std::move(running);
+    }(std::move(task), result);
     processEventsUntil([&] { return result.has_value(); });
     return result.value_or(T{});
 }

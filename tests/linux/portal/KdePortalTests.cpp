@@ -1,9 +1,9 @@
 #include "core/foundation/Config.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/KWinSession.h"
 #include "platform/linux/portal/GlobalShortcutsKeyEvents.h"
 #include "platform/linux/portal/RemoteDesktopKeySynth.h"
-#include "fixtures/KWinSession.h"
 
 #include <gtest/gtest.h>
 
@@ -37,10 +37,11 @@ protected:
 TEST_F(KdePortalTest, TheRemoteDesktopKeyboardPastesIntoTheFocusedWindow) {
     QProcess* probe = startProbe(QStringLiteral("keys"));
     ASSERT_TRUE(probe) << session.logOf(QStringLiteral("probe")).toStdString();
-    RemoteDesktopKeySynth synth(bus, preferences, PreferenceKey::remoteDesktopRestoreToken, [] { return QStringList{QStringLiteral("tandemo-desktop-probe")}; });
+    RemoteDesktopKeySynth synth(bus, preferences, PreferenceKey::remoteDesktopRestoreToken,
+                                [] { return QStringList{QStringLiteral("tandemo-desktop-probe")}; });
     synth.start();
-    ASSERT_TRUE(processEventsUntil([&] { return synth.state() == RemoteDesktopKeySynth::State::ready; },
-                                   QDeadlineTimer(20000)))
+    ASSERT_TRUE(
+        processEventsUntil([&] { return synth.state() == RemoteDesktopKeySynth::State::ready; }, QDeadlineTimer(20000)))
         << session.logOf(QStringLiteral("portal-kde")).toStdString();
     // Portal 1.16 keeps no grants: nothing to store.
     EXPECT_EQ(preferences.stringValue(PreferenceKey::remoteDesktopRestoreToken), std::nullopt);
@@ -50,12 +51,14 @@ TEST_F(KdePortalTest, TheRemoteDesktopKeyboardPastesIntoTheFocusedWindow) {
 
 TEST_F(KdePortalTest, TextTypedThroughTheRemoteDesktopKeyboardArrives) {
     ASSERT_TRUE(startProbe(QStringLiteral("lineedit"))) << session.logOf(QStringLiteral("probe")).toStdString();
-    RemoteDesktopKeySynth synth(bus, preferences, PreferenceKey::remoteDesktopRestoreToken, [] { return QStringList(); });
+    RemoteDesktopKeySynth synth(bus, preferences, PreferenceKey::remoteDesktopRestoreToken,
+                                [] { return QStringList(); });
     synth.start();
     ASSERT_TRUE(processEventsUntil([&] { return synth.state() == RemoteDesktopKeySynth::State::ready; },
                                    QDeadlineTimer(20000)));
     EXPECT_TRUE(synth.typeText(QStringLiteral("Hello, World 42\n")));
-    EXPECT_TRUE(probeSays(QStringLiteral("text:Hello, World 42"))) << session.logOf(QStringLiteral("probe")).toStdString();
+    EXPECT_TRUE(probeSays(QStringLiteral("text:Hello, World 42")))
+        << session.logOf(QStringLiteral("probe")).toStdString();
 }
 
 // Plasma 5.27's backend binds nothing through the portal: it expects the
@@ -66,16 +69,15 @@ TEST_F(KdePortalTest, TextTypedThroughTheRemoteDesktopKeyboardArrives) {
 // client must come through that as a bound session with no trigger.
 TEST_F(KdePortalTest, GlobalShortcutsEndBoundWithoutATriggerOnPlasma527) {
     HotkeyChoice::setCurrent(preferences, HotkeyChoice::rightOption);
-    GlobalShortcutsKeyEvents keys(
-        bus,
-        [this] {
-            const HotkeyChoice choice = HotkeyChoice::current(preferences);
-            return keys::DictationKey{choice.keyCode(), choice.flagMask()};
-        });
+    GlobalShortcutsKeyEvents keys(bus, [this] {
+        const HotkeyChoice choice = HotkeyChoice::current(preferences);
+        return keys::DictationKey{choice.keyCode(), choice.flagMask()};
+    });
     EXPECT_TRUE([&] {
         std::optional<bool> available;
-        [](QCoro::Task<bool> task, std::optional<bool>& into) -> QCoro::Task<> { into = co_await std::move(task); }(
-            GlobalShortcutsKeyEvents::isAvailable(bus), available);
+        [](QCoro::Task<bool> task, std::optional<bool>& into) -> QCoro::Task<> {
+            into = co_await std::move(task);
+        }(GlobalShortcutsKeyEvents::isAvailable(bus), available);
         processEventsUntil([&] { return available.has_value(); });
         return available.value_or(false);
     }());

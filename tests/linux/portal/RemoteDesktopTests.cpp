@@ -4,7 +4,6 @@
 #include "fakes/TestSupport.h"
 #include "platform/linux/portal/RemoteDesktopKeySynth.h"
 
-
 #include <gtest/gtest.h>
 
 namespace tandemo::portal {
@@ -42,7 +41,8 @@ protected:
 };
 
 TEST_F(RemoteDesktopTest, OneKeyboardSessionPostsCtrlV) {
-    RemoteDesktopKeySynth synth(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken, focusedNames);
+    RemoteDesktopKeySynth synth(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken,
+                                focusedNames);
     synth.postPaste(); // before the session runs: nothing
     ASSERT_TRUE(started(synth));
     synth.start();
@@ -56,21 +56,24 @@ TEST_F(RemoteDesktopTest, OneKeyboardSessionPostsCtrlV) {
 
 TEST_F(RemoteDesktopTest, ATerminalInFrontGetsCtrlShiftV) {
     focused = {QStringLiteral("org.kde.konsole"), QStringLiteral("Konsole")};
-    RemoteDesktopKeySynth synth(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken, focusedNames);
+    RemoteDesktopKeySynth synth(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken,
+                                focusedNames);
     ASSERT_TRUE(started(synth));
     synth.postPaste();
-    EXPECT_EQ(keysAfter(6), QStringList({"keycode 29 1", "keycode 42 1", "keycode 47 1", "keycode 47 0",
-                                         "keycode 42 0", "keycode 29 0"}));
+    EXPECT_EQ(keysAfter(6), QStringList({"keycode 29 1", "keycode 42 1", "keycode 47 1", "keycode 47 0", "keycode 42 0",
+                                         "keycode 29 0"}));
 }
 
 TEST_F(RemoteDesktopTest, WherePortalsKeepGrantsTheRestoreTokenIsKeptForTheNextLaunch) {
     portal.set(QStringLiteral("RemoteDesktop.version"), 2u);
     {
-        RemoteDesktopKeySynth firstLaunch(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken, focusedNames);
+        RemoteDesktopKeySynth firstLaunch(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken,
+                                          focusedNames);
         ASSERT_TRUE(started(firstLaunch));
     }
     EXPECT_EQ(storedToken(), "token-1");
-    RemoteDesktopKeySynth secondLaunch(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken, focusedNames);
+    RemoteDesktopKeySynth secondLaunch(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken,
+                                       focusedNames);
     ASSERT_TRUE(started(secondLaunch));
     EXPECT_EQ(storedToken(), "token-2"); // a token serves once
     const QStringList calls = portal.calls();
@@ -96,7 +99,8 @@ TEST_F(RemoteDesktopTest, WithoutAGrantedKeyboardNothingIsSentAndNothingTyped) {
         refusing.set(QStringLiteral("RemoteDesktop.version"), 2u);
         refusing.set(QString::fromLatin1(c.setting), c.value);
         preferences.setValue(PreferenceKey::remoteDesktopRestoreToken, QStringLiteral("revoked"));
-        RemoteDesktopKeySynth synth(refusing.application(), preferences, PreferenceKey::remoteDesktopRestoreToken, focusedNames);
+        RemoteDesktopKeySynth synth(refusing.application(), preferences, PreferenceKey::remoteDesktopRestoreToken,
+                                    focusedNames);
         EXPECT_FALSE(started(synth));
         synth.postPaste();
         EXPECT_FALSE(synth.typeText(QStringLiteral("secret")));
@@ -111,28 +115,31 @@ TEST_F(RemoteDesktopTest, WithoutAGrantedKeyboardNothingIsSentAndNothingTyped) {
 
 TEST_F(RemoteDesktopTest, APortalThatFailsToStartIsAskedAgainButAUserWhoSaysNoIsNot) {
     portal.set(QStringLiteral("Start.failures"), 2u);
-    RemoteDesktopKeySynth synth(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken, focusedNames);
+    RemoteDesktopKeySynth synth(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken,
+                                focusedNames);
     EXPECT_TRUE(started(synth));
     EXPECT_EQ(portal.calls().count(QStringLiteral("RemoteDesktop.Start")), 3);
 
     FakePortalSession refusing;
     refusing.set(QStringLiteral("Start.response"), 1u);
-    RemoteDesktopKeySynth refused(refusing.application(), preferences, PreferenceKey::remoteDesktopRestoreToken, focusedNames);
+    RemoteDesktopKeySynth refused(refusing.application(), preferences, PreferenceKey::remoteDesktopRestoreToken,
+                                  focusedNames);
     EXPECT_FALSE(started(refused));
     EXPECT_EQ(refusing.calls().count(QStringLiteral("RemoteDesktop.Start")), 1);
 }
 
 TEST_F(RemoteDesktopTest, TextIsTypedAsKeysyms) {
-    RemoteDesktopKeySynth synth(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken, focusedNames);
+    RemoteDesktopKeySynth synth(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken,
+                                focusedNames);
     ASSERT_TRUE(started(synth));
     EXPECT_TRUE(synth.typeText(QStringLiteral("Hé\n€\x01")));
-    EXPECT_EQ(keysAfter(8), QStringList({"keysym 72 1", "keysym 72 0", "keysym 233 1", "keysym 233 0",
-                                         "keysym 65293 1", "keysym 65293 0", "keysym 16785580 1",
-                                         "keysym 16785580 0"}));
+    EXPECT_EQ(keysAfter(8), QStringList({"keysym 72 1", "keysym 72 0", "keysym 233 1", "keysym 233 0", "keysym 65293 1",
+                                         "keysym 65293 0", "keysym 16785580 1", "keysym 16785580 0"}));
 }
 
 TEST_F(RemoteDesktopTest, WhenTheDesktopEndsTheSessionNothingMoreIsSent) {
-    RemoteDesktopKeySynth synth(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken, focusedNames);
+    RemoteDesktopKeySynth synth(portal.application(), preferences, PreferenceKey::remoteDesktopRestoreToken,
+                                focusedNames);
     ASSERT_TRUE(started(synth));
     portal.closeSessions();
     ASSERT_TRUE(processEventsUntil([&] { return synth.state() == State::refused; }, QDeadlineTimer(5000)));
@@ -155,8 +162,9 @@ TEST_F(RemoteDesktopTest, AvailableWhereThePortalOffersAKeyboard) {
         portal.set(QStringLiteral("RemoteDesktop.version"), c.version);
         portal.set(QStringLiteral("AvailableDeviceTypes"), c.deviceTypes);
         std::optional<bool> available;
-        [](QCoro::Task<bool> task, std::optional<bool>& into) -> QCoro::Task<> { into = co_await std::move(task); }(
-            RemoteDesktopKeySynth::isAvailable(portal.application()), available);
+        [](QCoro::Task<bool> task, std::optional<bool>& into) -> QCoro::Task<> {
+            into = co_await std::move(task);
+        }(RemoteDesktopKeySynth::isAvailable(portal.application()), available);
         ASSERT_TRUE(processEventsUntil([&] { return available.has_value(); }));
         EXPECT_EQ(*available, c.available);
     }

@@ -24,7 +24,8 @@ std::optional<std::uint16_t> inputCodeOf(std::uint16_t keyCode) {
     }
 }
 
-std::optional<KeyEvent> KeyboardKeys::handle(int keyboard, std::uint16_t code, int value, const keys::DictationKey& key) {
+std::optional<KeyEvent> KeyboardKeys::handle(int keyboard, std::uint16_t code, int value,
+                                             const keys::DictationKey& key) {
     const bool canDictate = code == KEY_RIGHTALT || code == KEY_RIGHTMETA || code == KEY_FN;
     if (canDictate && value == press) m_held.emplace(keyboard, code);
     if (canDictate && value == release) m_held.erase({keyboard, code});

@@ -33,8 +33,8 @@ std::optional<KeyAccessStep> keyAccessStep(const KeySituation& situation, const 
         return KeyAccessStep{false, keyName + QStringLiteral(" from the keyboard"),
                              QStringLiteral("To read ") + keyName +
                                  QStringLiteral(" from the keyboard, Tandemo needs the input group: run “") +
-                                 inputGroupCommand + QStringLiteral("”, then log out and back in. ") +
-                                 bindingHint + QStringLiteral(" instead, if you like.")};
+                                 inputGroupCommand + QStringLiteral("”, then log out and back in. ") + bindingHint +
+                                 QStringLiteral(" instead, if you like.")};
     case Source::commands:
         return KeyAccessStep{situation.commandArrived, QStringLiteral("Dictation key"),
                              QStringLiteral("Here no app sees the keys typed into another. ") + bindingHint +

@@ -18,8 +18,7 @@ constexpr uint32_t pressed = 1;
 
 } // namespace
 
-KWinFakeInputKeySynth::KWinFakeInputKeySynth(std::function<QStringList()> focusedApplicationNames,
-                                             const char* display)
+KWinFakeInputKeySynth::KWinFakeInputKeySynth(std::function<QStringList()> focusedApplicationNames, const char* display)
     : m_focusedApplicationNames(std::move(focusedApplicationNames)), m_display(wl_display_connect(display)) {
     if (!m_display) return;
     static const wl_registry_listener listener{&KWinFakeInputKeySynth::announce, &KWinFakeInputKeySynth::withdraw};

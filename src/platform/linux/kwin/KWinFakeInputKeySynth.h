@@ -28,8 +28,7 @@ public:
 
     // Connects to the compositor named by WAYLAND_DISPLAY (`display`, when
     // given) and asks for fake input.
-    explicit KWinFakeInputKeySynth(std::function<QStringList()> focusedApplicationNames,
-                                   const char* display = nullptr);
+    explicit KWinFakeInputKeySynth(std::function<QStringList()> focusedApplicationNames, const char* display = nullptr);
     ~KWinFakeInputKeySynth() override;
     KWinFakeInputKeySynth(const KWinFakeInputKeySynth&) = delete;
     KWinFakeInputKeySynth& operator=(const KWinFakeInputKeySynth&) = delete;

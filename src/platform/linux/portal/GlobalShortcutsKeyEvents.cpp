@@ -27,10 +27,9 @@ GlobalShortcutsKeyEvents::GlobalShortcutsKeyEvents(QDBusConnection bus,
                        SLOT(onDeactivated(QDBusMessage)));
     connection.connect(desktopService(), desktopPath(), name, QStringLiteral("ShortcutsChanged"), this,
                        SLOT(onShortcutsChanged(QDBusMessage)));
-    auto* watcher = new QDBusServiceWatcher(desktopService(), connection,
-                                            QDBusServiceWatcher::WatchForRegistration |
-                                                QDBusServiceWatcher::WatchForUnregistration,
-                                            this);
+    auto* watcher = new QDBusServiceWatcher(
+        desktopService(), connection,
+        QDBusServiceWatcher::WatchForRegistration | QDBusServiceWatcher::WatchForUnregistration, this);
     connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &GlobalShortcutsKeyEvents::onPortalRegistered);
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &GlobalShortcutsKeyEvents::onSessionClosed);
 }

@@ -36,15 +36,15 @@ namespace tandemo::portal {
 class GlobalShortcutsKeyEvents final : public QObject, public KeyEvents {
     Q_OBJECT
 public:
-    static constexpr QLatin1String interface{"org.freedesktop.portal.GlobalShortcuts"};
+    static constexpr QLatin1String interface { "org.freedesktop.portal.GlobalShortcuts" };
     static constexpr QLatin1String dictationShortcut{"dictation"};
     static constexpr QLatin1String cancelShortcut{"cancel-dictation"};
 
     enum class State {
-        idle,     // no monitor yet, so no session
-        binding,  // the session opens and the shortcuts are being bound
-        bound,    // the desktop reports the shortcuts; their keys may still be unset
-        refused,  // no portal, or the desktop or the user refused the session
+        idle,    // no monitor yet, so no session
+        binding, // the session opens and the shortcuts are being bound
+        bound,   // the desktop reports the shortcuts; their keys may still be unset
+        refused, // no portal, or the desktop or the user refused the session
     };
 
     GlobalShortcutsKeyEvents(QDBusConnection bus, std::function<keys::DictationKey()> dictationKey,

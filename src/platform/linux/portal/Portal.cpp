@@ -102,9 +102,8 @@ QCoro::Task<std::optional<Response>> PortalClient::request(QString interface, QS
 }
 
 QCoro::Task<std::optional<QVariant>> PortalClient::property(QString interface, QString name) {
-    QDBusMessage call = QDBusMessage::createMethodCall(desktopService(), desktopPath(),
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Get"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        desktopService(), desktopPath(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call.setArguments({interface, name});
     const QDBusMessage reply = co_await m_bus.asyncCall(call);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return std::nullopt;
@@ -118,9 +117,8 @@ QCoro::Task<uint> PortalClient::version(QString interface) {
 
 void PortalClient::closeSession(const QString& sessionHandle) {
     if (sessionHandle.isEmpty()) return;
-    m_bus.asyncCall(QDBusMessage::createMethodCall(desktopService(), sessionHandle,
-                                                   QStringLiteral("org.freedesktop.portal.Session"),
-                                                   QStringLiteral("Close")));
+    m_bus.asyncCall(QDBusMessage::createMethodCall(
+        desktopService(), sessionHandle, QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Close")));
 }
 
 QString sessionHandleOf(const Response& response) {

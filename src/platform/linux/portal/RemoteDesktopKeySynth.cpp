@@ -5,8 +5,8 @@
 #include "platform/linux/keys/PasteChord.h"
 
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QPointer>
 #include <QTimer>
@@ -35,8 +35,8 @@ RemoteDesktopKeySynth::RemoteDesktopKeySynth(QDBusConnection bus, Preferences& p
                                              std::function<QStringList()> focusedApplicationNames, QObject* parent)
     : QObject(parent), m_portal(std::move(bus)), m_preferences(preferences), m_tokenKey(std::move(tokenKey)),
       m_focusedApplicationNames(std::move(focusedApplicationNames)) {
-    auto* watcher = new QDBusServiceWatcher(desktopService(), m_portal.bus(),
-                                            QDBusServiceWatcher::WatchForUnregistration, this);
+    auto* watcher =
+        new QDBusServiceWatcher(desktopService(), m_portal.bus(), QDBusServiceWatcher::WatchForUnregistration, this);
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &RemoteDesktopKeySynth::onSessionClosed);
 }
 
@@ -111,8 +111,8 @@ QCoro::Task<> RemoteDesktopKeySynth::openSession() {
     m_session = session;
     watchSession();
 
-    const std::optional<Response> selected = co_await m_portal.request(
-        name, QString::fromLatin1("SelectDevices"), sessionArguments(false), selection(version));
+    const std::optional<Response> selected = co_await m_portal.request(name, QString::fromLatin1("SelectDevices"),
+                                                                       sessionArguments(false), selection(version));
     if (!self || m_session != session) co_return;
     std::optional<Response> started;
     if (selected && selected->succeeded())
@@ -196,9 +196,9 @@ void RemoteDesktopKeySynth::sendNext() {
     const Key key = m_keys.front();
     m_keys.pop_front();
     const bool keycode = key.kind == Key::Kind::keycode;
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        desktopService(), desktopPath(), QString(interface),
-        keycode ? QStringLiteral("NotifyKeyboardKeycode") : QStringLiteral("NotifyKeyboardKeysym"));
+    QDBusMessage call = QDBusMessage::createMethodCall(desktopService(), desktopPath(), QString(interface),
+                                                       keycode ? QStringLiteral("NotifyKeyboardKeycode")
+                                                               : QStringLiteral("NotifyKeyboardKeysym"));
     call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariantMap() << int(key.code)
          << uint(key.press ? 1 : 0);
     auto* answer = new QDBusPendingCallWatcher(m_portal.bus().asyncCall(call), this);

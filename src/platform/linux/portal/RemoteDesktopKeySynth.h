@@ -32,14 +32,13 @@ std::optional<std::uint32_t> keysymOf(char32_t character);
 //
 // The paste chord goes as key codes, so it works whatever the keyboard
 // layout: keys::pasteChordFor over the names `focusedApplicationNames` gives
-// for the application that has the focus (Ctrl+Shift+V for terminals); typed text goes as keysyms. Keys leave one at a time, each once the
-// portal has taken the one before, in the background: postPaste() and
-// typeText() return at once. Until the session runs, and after the desktop
-// ends it, nothing is sent. Text is never logged.
+// for the application that has the focus (Ctrl+Shift+V for terminals); typed text goes as keysyms. Keys leave one at a
+// time, each once the portal has taken the one before, in the background: postPaste() and typeText() return at once.
+// Until the session runs, and after the desktop ends it, nothing is sent. Text is never logged.
 class RemoteDesktopKeySynth final : public QObject, public KeySynth {
     Q_OBJECT
 public:
-    static constexpr QLatin1String interface{"org.freedesktop.portal.RemoteDesktop"};
+    static constexpr QLatin1String interface { "org.freedesktop.portal.RemoteDesktop" };
     static constexpr uint keyboardDevice = 1;
     // A portal that fails to start the session (not a user who says no) is
     // asked this many times in all, this far apart.
