@@ -1,6 +1,7 @@
 #include "TandemoApplication.h"
 
 #include "BuildAppInfo.h"
+#include "core/foundation/Config.h"
 #include "core/dictation/DictationController.h"
 #include "core/dictation/Sounds.h"
 #include "core/discovery/CalendarService.h"
@@ -131,6 +132,10 @@ struct TandemoApplication::Parts {
         // The floating panels follow the user to every virtual desktop.
         pillWindow.setOnShown(x11::showOnEveryDesktop);
         islandWindow.setOnShown(x11::showOnEveryDesktop);
+        // Titles of their own, by which a compositor's window rules keep them
+        // from taking the focus (see the README's Wayland section).
+        pillWindow.view().setTitle(QStringLiteral("Tandemo Dictation"));
+        islandWindow.view().setTitle(QStringLiteral("Tandemo Meeting"));
     }
 };
 

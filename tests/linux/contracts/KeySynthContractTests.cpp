@@ -5,6 +5,7 @@
 // the desktop portal's remote-desktop keyboard (xdg-desktop-portal with KDE's
 // backend). The focused application is a Qt window that prints every key
 // chord it gets.
+#include "AccessibleTree.h"
 #include "ContractSupport.h"
 #include "fixtures/DesktopSession.h"
 #include "fakes/FakeKeySynth.h"
@@ -54,6 +55,18 @@ QString probeNamed(const QString& name) {
     return path;
 }
 
+// The focused field's text of process `pid` once it reads `expected` (the
+// paste arrives a moment after the keys), else as it last read.
+std::optional<QString> textOnceItHolds(qint64 pid, const QString& expected) {
+    std::optional<QString> text;
+    processEventsUntil([&] {
+        const auto field = testing::findOnScreen(pid, testing::isFocusedTextField);
+        text = field ? field->text() : std::nullopt;
+        return text == expected;
+    });
+    return text;
+}
+
 struct FakeRig {
     fakes::FakeKeySynth fake;
     static constexpr bool knowsTerminals = false;
@@ -70,6 +83,8 @@ struct FakeRig {
         return QStringLiteral("Ctrl+V");
     }
     bool holdShift(bool) { return true; }
+    static constexpr bool pastesForReal = false;
+    std::optional<QString> pasteIntoGtkEntry(const QString&) { return std::nullopt; }
 };
 
 struct XTestRig {
@@ -98,6 +113,23 @@ struct XTestRig {
     std::optional<QString> chordReceived() { return focused->waitForLine(QStringLiteral("keys:"), 5000); }
     bool holdShift(bool down) {
         return desktop.sendKey(XK_Shift_L, down) && (!down || focused->waitForLine(QStringLiteral("modifier:"), 5000));
+    }
+    static constexpr bool pastesForReal = true;
+    // What a GTK entry holds after a paste of `text`, copied by xclip.
+    std::optional<QString> pasteIntoGtkEntry(const QString& text) {
+        QProcessEnvironment x11;
+        x11.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        ProbeProcess entry(QStringLiteral("zenity"), {QStringLiteral("--entry")}, x11);
+        auto windows = x11::WindowList::open();
+        if (!windows || !processEventsUntil([&] {
+                auto active = windows->activeWindow();
+                return active && active->pid == entry.pid();
+            }))
+            return std::nullopt;
+        testing::runServed(QStringLiteral("xclip"), {"-i", "-selection", "clipboard"},
+                           QProcessEnvironment::systemEnvironment(), text.toUtf8());
+        xtest->postPaste();
+        return textOnceItHolds(entry.pid(), text);
     }
 };
 
@@ -145,6 +177,20 @@ struct VirtualKeyboardRig {
         return testing::sharedSway().pressKey(KEY_LEFTSHIFT) &&
                focused->waitForLine(QStringLiteral("modifier:"), 5000).has_value();
     }
+    static constexpr bool pastesForReal = true;
+    // What a GTK entry holds after a paste of `text`, copied by wl-copy.
+    std::optional<QString> pasteIntoGtkEntry(const QString& text) {
+        ProbeProcess entry(QStringLiteral("zenity"), {QStringLiteral("--entry")},
+                           testing::sharedSway().clientEnvironment());
+        if (!processEventsUntil([&] {
+                const auto front = workspace.frontmostApplication();
+                return front && front->pid == entry.pid();
+            }))
+            return std::nullopt;
+        testing::runServed(QStringLiteral("wl-copy"), {}, testing::sharedSway().clientEnvironment(), text.toUtf8());
+        keyboard->postPaste();
+        return textOnceItHolds(entry.pid(), text);
+    }
 };
 
 // A Plasma desktop the KWin rigs share, started by the first: KWin with the
@@ -174,6 +220,9 @@ struct KWinWindow {
     QStringList focusedNames() const { return {name}; }
     std::optional<QString> chordReceived() { return focused->waitForLine(QStringLiteral("keys:"), 5000); }
     bool holdShift(bool) { return false; }
+    // The session has no accessibility bus to read a field back from.
+    static constexpr bool pastesForReal = false;
+    std::optional<QString> pasteIntoGtkEntry(const QString&) { return std::nullopt; }
 };
 
 struct KWinFakeInputRig : KWinWindow {
@@ -237,6 +286,12 @@ TYPED_TEST(KeySynthContract, APasteReachesTheFocusedApplicationAsControlV) {
     EXPECT_EQ(this->rig.chordReceived(), QStringLiteral("Ctrl+V"));
     this->rig.keySynth().postPaste();
     EXPECT_EQ(this->rig.chordReceived(), QStringLiteral("Ctrl+V")) << "a second paste";
+}
+
+TYPED_TEST(KeySynthContract, APasteLandsInAGtkEntry) {
+    if (!TypeParam::pastesForReal) GTEST_SKIP() << "no text field this rig can read back";
+    EXPECT_EQ(this->rig.pasteIntoGtkEntry(QStringLiteral("Grüße aus Tandemo — 42")),
+              QStringLiteral("Grüße aus Tandemo — 42"));
 }
 
 TYPED_TEST(KeySynthContract, ATerminalGetsControlShiftV) {

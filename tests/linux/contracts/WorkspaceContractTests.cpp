@@ -29,28 +29,51 @@ const QStringList entryArguments{QStringLiteral("--entry"), QStringLiteral("--ti
 struct FakeRig {
     fakes::FakeWorkspace fake;
     static constexpr bool listsWindows = true;
+    std::vector<RunningApplication> started;
     Workspace& workspace() { return fake; }
     QString unavailable() const { return {}; }
+    // A new window takes the focus; when it goes, the one before has it again.
     qint64 startApplication() {
-        fake.frontmost = RunningApplication{4242, QString(), QStringLiteral("Zenity")};
-        fake.running = {*fake.frontmost};
-        return 4242;
+        started.push_back({4242 + qint64(started.size()), QString(), QStringLiteral("Zenity")});
+        fake.frontmost = started.back();
+        fake.running = started;
+        return started.back().pid;
     }
-    std::unique_ptr<ProbeProcess> application;
+    void endApplication(qint64 pid) {
+        std::erase_if(started, [pid](const RunningApplication& application) { return application.pid == pid; });
+        fake.running = started;
+        fake.frontmost = started.empty() ? std::nullopt : std::optional(started.back());
+    }
 };
+
+// Real applications: zenity entries on the desktop `environment` names.
+struct Applications {
+    std::vector<std::unique_ptr<ProbeProcess>> started;
+    qint64 start(const QProcessEnvironment& environment) {
+        started.push_back(std::make_unique<ProbeProcess>(QStringLiteral("zenity"), entryArguments, environment));
+        return started.back()->pid();
+    }
+    void end(qint64 pid) {
+        std::erase_if(started, [pid](const std::unique_ptr<ProbeProcess>& application) {
+            return application->pid() == pid;
+        });
+    }
+};
+
+QProcessEnvironment gtkOnX11() {
+    QProcessEnvironment x11;
+    x11.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    return x11;
+}
 
 struct EwmhRig {
     x11::X11Workspace ewmh;
     static constexpr bool listsWindows = true;
     Workspace& workspace() { return ewmh; }
     QString unavailable() const { return desktop.isRunning() ? QString() : desktop.error(); }
-    qint64 startApplication() {
-        QProcessEnvironment x11;
-        x11.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-        application = std::make_unique<ProbeProcess>(QStringLiteral("zenity"), entryArguments, x11);
-        return application->pid();
-    }
-    std::unique_ptr<ProbeProcess> application;
+    Applications applications;
+    qint64 startApplication() { return applications.start(gtkOnX11()); }
+    void endApplication(qint64 pid) { applications.end(pid); }
 };
 
 struct AtspiOnX11Rig {
@@ -58,13 +81,9 @@ struct AtspiOnX11Rig {
     static constexpr bool listsWindows = false;
     Workspace& workspace() { return atspi; }
     QString unavailable() const { return desktop.isRunning() ? QString() : desktop.error(); }
-    qint64 startApplication() {
-        QProcessEnvironment x11;
-        x11.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
-        application = std::make_unique<ProbeProcess>(QStringLiteral("zenity"), entryArguments, x11);
-        return application->pid();
-    }
-    std::unique_ptr<ProbeProcess> application;
+    Applications applications;
+    qint64 startApplication() { return applications.start(gtkOnX11()); }
+    void endApplication(qint64 pid) { applications.end(pid); }
 };
 
 struct AtspiOnSwayRig {
@@ -75,12 +94,9 @@ struct AtspiOnSwayRig {
         if (!desktop.isRunning()) return desktop.error();
         return testing::sharedSway().isRunning() ? QString() : testing::sharedSway().error();
     }
-    qint64 startApplication() {
-        application = std::make_unique<ProbeProcess>(QStringLiteral("zenity"), entryArguments,
-                                                     testing::sharedSway().clientEnvironment());
-        return application->pid();
-    }
-    std::unique_ptr<ProbeProcess> application;
+    Applications applications;
+    qint64 startApplication() { return applications.start(testing::sharedSway().clientEnvironment()); }
+    void endApplication(qint64 pid) { applications.end(pid); }
 };
 
 template <class Rig>
@@ -88,6 +104,16 @@ class WorkspaceContract : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const QString problem = rig.unavailable(); !problem.isEmpty()) GTEST_FAIL() << problem.toStdString();
+    }
+    // Waits until the application in front is process `pid`.
+    bool frontmostBecomes(qint64 pid) {
+        std::optional<RunningApplication> front;
+        const bool became = processEventsUntil([&] {
+            front = rig.workspace().frontmostApplication();
+            return front && front->pid == pid;
+        });
+        if (!became) ADD_FAILURE() << "frontmost: " << (front ? front->pid : 0) << ", expected: " << pid;
+        return became;
     }
     Rig rig;
 };
@@ -107,14 +133,17 @@ TYPED_TEST_SUITE(WorkspaceContract, Rigs, RigNames);
 
 TYPED_TEST(WorkspaceContract, TheApplicationWithTheFocusIsFrontmostWithAName) {
     const qint64 pid = this->rig.startApplication();
-    std::optional<RunningApplication> front;
-    EXPECT_TRUE(processEventsUntil([&] {
-        front = this->rig.workspace().frontmostApplication();
-        return front && front->pid == pid;
-    })) << "frontmost: " << (front ? front->pid : 0) << ", started: " << pid;
-    if (front) {
-        EXPECT_FALSE(front->name.isEmpty());
-    }
+    ASSERT_TRUE(this->frontmostBecomes(pid));
+    EXPECT_FALSE(this->rig.workspace().frontmostApplication()->name.isEmpty());
+}
+
+TYPED_TEST(WorkspaceContract, TheFrontmostApplicationFollowsTheFocusAway) {
+    const qint64 first = this->rig.startApplication();
+    ASSERT_TRUE(this->frontmostBecomes(first));
+    const qint64 second = this->rig.startApplication();
+    EXPECT_TRUE(this->frontmostBecomes(second)) << "a new window took the focus";
+    this->rig.endApplication(second);
+    EXPECT_TRUE(this->frontmostBecomes(first)) << "the focus went back when the new window went";
 }
 
 TYPED_TEST(WorkspaceContract, RunningApplicationsListTheOneWithAWindow) {

@@ -35,11 +35,10 @@ DictationKey keyOf(const Preferences& preferences) {
 }
 
 TEST(KeyCommandsTest, WordsNameTheCommandsExactly) {
-    EXPECT_EQ(keyCommandNamed(u"press"), KeyCommand::press);
-    EXPECT_EQ(keyCommandNamed(u"release"), KeyCommand::release);
-    EXPECT_EQ(keyCommandNamed(u"toggle"), KeyCommand::toggle);
-    for (const char16_t* word : {u"", u"Press", u"down", u"press ", u"toggle\n"})
-        EXPECT_EQ(keyCommandNamed(word), std::nullopt);
+    for (KeyCommand command : {KeyCommand::press, KeyCommand::release, KeyCommand::toggle})
+        EXPECT_EQ(keyCommandNamed(wordOf(command)), command);
+    EXPECT_EQ(wordOf(KeyCommand::toggle), "toggle");
+    for (const char* word : {"", "Press", "down", "press ", "toggle\n"}) EXPECT_EQ(keyCommandNamed(word), std::nullopt);
 }
 
 TEST(KeyCommandsTest, PressAndReleaseAreTheChosenKeyGoingDownAndUp) {

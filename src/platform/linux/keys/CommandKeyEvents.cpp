@@ -2,13 +2,6 @@
 
 namespace tandemo::keys {
 
-std::optional<KeyCommand> keyCommandNamed(QStringView word) {
-    if (word == u"press") return KeyCommand::press;
-    if (word == u"release") return KeyCommand::release;
-    if (word == u"toggle") return KeyCommand::toggle;
-    return std::nullopt;
-}
-
 CommandKeyEvents::CommandKeyEvents(std::function<DictationKey()> dictationKey, QObject* parent)
     : QObject(parent), m_dictationKey(std::move(dictationKey)) {}
 

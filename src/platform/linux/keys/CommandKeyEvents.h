@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DictationKey.h"
+#include "KeyCommand.h"
 #include "MonitorSet.h"
 #include "OwnWindowKeys.h"
 #include "platform/KeyEvents.h"
@@ -13,18 +14,6 @@
 #include <optional>
 
 namespace tandemo::keys {
-
-// What a command given from outside does with the dictation key: the desktop's
-// own key bindings run `tandemo --dictation-key press|release|toggle`.
-enum class KeyCommand {
-    press,   // the key went down
-    release, // the key went up
-    toggle,  // a double tap: starts a hands-free take, or ends the one running
-};
-
-// The command a word names ("press", "release", "toggle", exactly); nothing for
-// any other word.
-std::optional<KeyCommand> keyCommandNamed(QStringView word);
 
 // Key events from commands, for desktops that show no application the keys
 // typed elsewhere but run a command when a key goes down or up.

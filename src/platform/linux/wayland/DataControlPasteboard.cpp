@@ -117,6 +117,9 @@ struct DataControlPasteboard::Device {
     void publish() {
         publishPending = false;
         if (!usable()) return;
+        // Requests for the content being replaced that have already arrived
+        // (a paste the focused application began) are served first.
+        connection->dispatchArrived();
         zwlr_data_control_source_v1* next = nullptr;
         if (!written.isEmpty()) {
             next = zwlr_data_control_manager_v1_create_data_source(manager);

@@ -3,6 +3,7 @@
 #include "WaylandConnection.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -26,7 +27,7 @@ std::uint32_t now() {
     return std::uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// The keymap in a sealed-size memory file the compositor can map.
+// The keymap in a memory file the compositor can map.
 int keymapFile(const QByteArray& keymap) {
     const int fd = ::memfd_create("tandemo-keymap", MFD_CLOEXEC);
     if (fd < 0) return -1;
@@ -40,28 +41,6 @@ int keymapFile(const QByteArray& keymap) {
 }
 
 } // namespace
-
-QByteArray pasteKeymap() {
-    return QByteArrayLiteral(
-        "xkb_keymap {\n"
-        "  xkb_keycodes \"tandemo-paste\" {\n"
-        "    minimum = 8;\n"
-        "    maximum = 255;\n"
-        "    <LCTL> = 37;\n"
-        "    <LFSH> = 50;\n"
-        "    <AB04> = 55;\n"
-        "  };\n"
-        "  xkb_types \"tandemo-paste\" { include \"complete\" };\n"
-        "  xkb_compatibility \"tandemo-paste\" { include \"complete\" };\n"
-        "  xkb_symbols \"tandemo-paste\" {\n"
-        "    key <LCTL> { [ Control_L ] };\n"
-        "    key <LFSH> { [ Shift_L ] };\n"
-        "    key <AB04> { [ v, V ] };\n"
-        "    modifier_map Control { <LCTL> };\n"
-        "    modifier_map Shift { <LFSH> };\n"
-        "  };\n"
-        "};\n");
-}
 
 struct VirtualKeyboardKeySynth::Keyboard {
     std::shared_ptr<Connection> connection;
@@ -88,23 +67,24 @@ std::unique_ptr<VirtualKeyboardKeySynth> VirtualKeyboardKeySynth::create(
     std::shared_ptr<Connection> connection, std::function<QStringList()> focusedApplicationNames) {
     if (!connection || connection->isLost() || !connection->seat()) return nullptr;
 
-    // The keymap is compiled here too, for the masks of its modifiers, and so
-    // that a keymap the compositor could not read is never sent.
-    const QByteArray keymap = pasteKeymap();
+    // A whole US keyboard: GTK 3 ignores a Ctrl+V typed with a keymap of just
+    // the three keys it needs. Compiled here for the keymap's text and the
+    // masks of its modifiers.
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (!context) return nullptr;
-    xkb_keymap* compiled =
-        xkb_keymap_new_from_string(context, keymap.constData(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    const xkb_rule_names us{"evdev", "pc105", "us", "", ""};
+    xkb_keymap* compiled = xkb_keymap_new_from_names(context, &us, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_context_unref(context);
+    if (!compiled) return nullptr;
+    char* text = xkb_keymap_get_as_string(compiled, XKB_KEYMAP_FORMAT_TEXT_V1);
+    const QByteArray keymap(text);
+    std::free(text);
     auto keyboard = std::make_unique<Keyboard>();
     keyboard->connection = std::move(connection);
     keyboard->focusedApplicationNames = std::move(focusedApplicationNames);
-    if (compiled) {
-        keyboard->controlMask = 1u << xkb_keymap_mod_get_index(compiled, XKB_MOD_NAME_CTRL);
-        keyboard->shiftMask = 1u << xkb_keymap_mod_get_index(compiled, XKB_MOD_NAME_SHIFT);
-        xkb_keymap_unref(compiled);
-    }
-    xkb_context_unref(context);
-    if (!compiled) return nullptr;
+    keyboard->controlMask = 1u << xkb_keymap_mod_get_index(compiled, XKB_MOD_NAME_CTRL);
+    keyboard->shiftMask = 1u << xkb_keymap_mod_get_index(compiled, XKB_MOD_NAME_SHIFT);
+    xkb_keymap_unref(compiled);
 
     keyboard->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
         keyboard->connection->bind(zwp_virtual_keyboard_manager_v1_interface, 1));

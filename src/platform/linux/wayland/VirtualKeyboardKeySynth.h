@@ -3,8 +3,6 @@
 #include "platform/KeySynth.h"
 #include "platform/linux/keys/PasteChord.h"
 
-#include <QByteArray>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,13 +11,10 @@ namespace tandemo::wayland {
 
 class Connection;
 
-// The keymap of the keyboard that types the paste chord: the keys Left
-// Control, Left Shift and V at their usual evdev places, so toolkits that go
-// by key positions (browsers under another layout) see the V key as well.
-QByteArray pasteKeymap();
-
 // Posts the paste chord through the compositor's virtual-keyboard protocol
-// (wlroots compositors): a keyboard of its own with the keymap above. The
+// (wlroots compositors): a keyboard of its own with a US keymap, typing Left
+// Control, Left Shift and V at their evdev places, so toolkits that go by key
+// positions (browsers under another layout) see the V key as well. The
 // chord comes from keys::pasteChordFor over the names `focusedApplicationNames`
 // gives for the application that has the focus (Ctrl+Shift+V for terminals).
 // The compositor hands the focused application this keyboard's modifier
