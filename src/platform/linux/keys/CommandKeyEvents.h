@@ -40,6 +40,8 @@ public:
     // `issuedAt`: when the command was given, in nanoseconds of the system's
     // monotonic clock; nothing when unknown (the command is never dropped).
     void perform(KeyCommand command, std::optional<std::int64_t> issuedAt = std::nullopt);
+    // Whether a command came since launch: then a key binding runs them.
+    bool hasPerformed() const { return m_performed; }
 
     std::optional<MonitorToken> addGlobalMonitor(Handler handler) override;
     std::optional<MonitorToken> addLocalMonitor(Handler handler) override;
@@ -50,6 +52,7 @@ private:
 
     std::function<DictationKey()> m_dictationKey;
     std::optional<std::int64_t> m_lastIssued;
+    bool m_performed = false;
     MonitorSet m_globalMonitors;
     MonitorSet m_localMonitors;
     MonitorToken m_nextToken = 1;
