@@ -6,6 +6,7 @@
 #include "fakes/TestSupport.h"
 #include "fixtures/FakeInputKeyboard.h"
 #include "fixtures/KWinSession.h"
+#include "platform/Accessibility.h"
 #include "platform/KeyAccess.h"
 #include "platform/KeyEvents.h"
 #include "platform/KeySynth.h"
@@ -116,9 +117,12 @@ TEST_F(PlasmaSessionTest, WithoutFakeInputTheRemoteDesktopKeyboardTypesOnceGrant
     const auto loader = load(QStringLiteral("insert=remote-desktop clipboard=none"));
     ASSERT_EQ(backendOf(*loader, Capability::insert), QStringLiteral("remote-desktop"));
     EXPECT_FALSE(loader->pasteboard().reachesFocusedApplication());
-    // The desktop is asked at launch; once it grants the keyboard, text can be inserted.
+    // The desktop is asked at launch; once it grants the keyboard, text can be
+    // inserted, which the setup assistant's Accessibility step shows.
+    EXPECT_FALSE(loader->accessibility().isProcessTrusted());
     ASSERT_TRUE(processEventsUntil([&] { return loader->canInsert(); }, QDeadlineTimer(20000)))
         << session->logOf(QStringLiteral("portal-kde")).toStdString();
+    EXPECT_TRUE(loader->accessibility().probeTrust());
     ASSERT_TRUE(startLineEdit()) << session->logOf(QStringLiteral("probe")).toStdString();
     EXPECT_TRUE(loader->keySynth().typeText(QStringLiteral("Hello from KDE 42\n")));
     EXPECT_TRUE(probeSays(QStringLiteral("text:Hello from KDE 42")))

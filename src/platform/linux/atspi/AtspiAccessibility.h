@@ -50,10 +50,12 @@ QString roleName(int atspiRole, bool singleLine, bool multiLine, const QString& 
 class AtspiAccessibility final : public Accessibility {
 public:
     // `applicationIdOfProcess` gives the application id of a process, or empty;
-    // `trustProbe` whether keys and insertion reach other applications now.
+    // `trustProbe` whether keys and insertion reach other applications now;
+    // `trustRequest` asks the desktop for what insertion needs, where it asks
+    // the user for it (nothing: requestTrust() does nothing).
     explicit AtspiAccessibility(
         std::function<QString(qint64 pid)> applicationIdOfProcess = x11::applicationIdOfProcess,
-        std::function<bool()> trustProbe = x11TrustProbe);
+        std::function<bool()> trustProbe = x11TrustProbe, std::function<void()> trustRequest = {});
 
     // Whether the X server offers XInput 2.1 and XTEST.
     static bool x11TrustProbe();
@@ -61,7 +63,9 @@ public:
 
     bool isProcessTrusted() const override { return m_trusted; }
     bool probeTrust() const override;
-    void requestTrust() override {}
+    void requestTrust() override {
+        if (m_trustRequest) m_trustRequest();
+    }
     std::optional<int> resetTrustRecord(const QString&) override { return std::nullopt; }
     void observeTrustAnnouncements(std::function<void()> observer) override;
 
@@ -72,6 +76,7 @@ public:
 private:
     std::function<QString(qint64)> m_applicationIdOfProcess;
     std::function<bool()> m_trustProbe;
+    std::function<void()> m_trustRequest;
     bool m_trusted = false;
     std::vector<std::function<void()>> m_trustObservers;
 };

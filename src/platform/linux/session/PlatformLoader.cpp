@@ -243,8 +243,16 @@ PlatformLoader::PlatformLoader(ProbedSession session, const Overrides& overrides
     b.buildInsert();
     b.buildClipboard();
     std::function<bool()> trustProbe = atspi::AtspiAccessibility::x11TrustProbe;
-    if (b.session.offer.type != SessionType::x11) trustProbe = [&b] { return b.canInsert(); };
-    b.accessibility = std::make_unique<atspi::AtspiAccessibility>(x11::applicationIdOfProcess, std::move(trustProbe));
+    std::function<void()> trustRequest;
+    if (b.session.offer.type != SessionType::x11) {
+        trustProbe = [&b] { return b.canInsert(); };
+        // Asking for the grant again asks the desktop for the keyboard again.
+        trustRequest = [&b] {
+            if (b.remoteDesktop) b.remoteDesktop->start();
+        };
+    }
+    b.accessibility = std::make_unique<atspi::AtspiAccessibility>(x11::applicationIdOfProcess, std::move(trustProbe),
+                                                                  std::move(trustRequest));
     b.keyAccess = std::make_unique<keyaccess::LinuxKeyAccess>(
         [&b] { return b.keySituation(); }, [desktop = b.session.desktop] { openShortcutSettings(desktop); });
 }

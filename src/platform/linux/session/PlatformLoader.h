@@ -51,7 +51,8 @@ Overrides overridesFromEnvironment();
 // `tandemo --dictation-key` (keyCommands()), which work in every session.
 // Accessibility: AT-SPI for the focused field; trusted on X11 when the X
 // server offers raw keys and key synthesis, elsewhere when text can be
-// inserted now (canInsert()).
+// inserted now (canInsert()); its request for trust asks the desktop for the
+// remote-desktop keyboard again, after the user said no.
 // The remote-desktop keyboard, when chosen, asks the desktop for its session
 // at once, so the user is asked at launch rather than at the first dictation.
 class PlatformLoader {
