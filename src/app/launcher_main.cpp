@@ -3,7 +3,7 @@
 // runs it for every key press costs a few milliseconds, not the loading of
 // the whole application; any other launch becomes the application
 // (tandemo-app, beside this program).
-#include "CommandLine.h"
+#include "LaunchRequest.h"
 
 #include <cerrno>
 #include <climits>
@@ -43,13 +43,17 @@ bool handToRunningInstance(const std::string& message) {
     return sent;
 }
 
-// The application beside this program.
+// The application: in the installation's libexec folder, else (a build)
+// beside this program.
 std::string applicationPath() {
     char self[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) return "tandemo-app";
-    std::string path(self, std::size_t(length));
-    return path.substr(0, path.rfind('/') + 1) + "tandemo-app";
+    const std::string path(self, std::size_t(length));
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    const std::string installed = folder + "../libexec/tandemo-app";
+    if (::access(installed.c_str(), X_OK) == 0) return installed;
+    return folder + "tandemo-app";
 }
 
 } // namespace

@@ -3,15 +3,21 @@
 // one forward instead. Started by the `tandemo` launcher, which hands
 // dictation-key commands to the running instance itself.
 #include "CommandLine.h"
+#include "InstalledAppInfo.h"
+#include "LaunchRequest.h"
 #include "TandemoApplication.h"
+#include "core/shell/Updater.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QtQml/qqmlextensionplugin.h>
 
 // The views' QML module, linked in statically.
 Q_IMPORT_QML_PLUGIN(Tandemo_ViewsPlugin)
+
+#include <cstdio>
 
 namespace {
 
@@ -46,10 +52,20 @@ void serveLaterLaunches(QLocalServer& instances, tandemo::TandemoApplication& ta
 } // namespace
 
 int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const tandemo::CommandLine commandLine = tandemo::CommandLine::parse(arguments);
+    if (commandLine.printVersion) {
+        std::printf("Tandemo %s\n", qPrintable(tandemo::Updater::versionOf(tandemo::InstalledAppInfo())));
+        return 0;
+    }
+
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tandemo"));
     QApplication::setDesktopFileName(QStringLiteral("app.tandemo.Tandemo"));
+    // The installed icon, for the task bar and window switcher.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("app.tandemo.Tandemo")));
     QApplication::setQuitOnLastWindowClosed(false);
     if (handedToRunningInstance()) return 0;
 
@@ -59,7 +75,8 @@ int main(int argc, char** argv) {
     instances.setSocketOptions(QLocalServer::UserAccessOption);
     serveLaterLaunches(instances, tandemo);
     instances.listen(instanceName());
+    QObject::connect(&tandemo, &tandemo::TandemoApplication::relaunching, &instances, &QLocalServer::close);
 
-    tandemo.launch();
+    tandemo.launch(commandLine.reopen);
     return QApplication::exec();
 }

@@ -48,10 +48,10 @@ QProcessEnvironment AppUnderTest::environment() const {
     return environment;
 }
 
-bool AppUnderTest::start() {
+bool AppUnderTest::start(const QString& program) {
     m_process.setProcessEnvironment(environment());
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(TANDEMO_APP_BINARY));
+    m_process.start(program.isEmpty() ? QStringLiteral(TANDEMO_APP_BINARY) : program);
     return m_process.waitForStarted();
 }
 

@@ -1,5 +1,5 @@
 // The command line of `tandemo` and the lines one launch sends the running one.
-#include "CommandLine.h"
+#include "LaunchRequest.h"
 
 #include <gtest/gtest.h>
 
