@@ -29,6 +29,14 @@ packages=(
   # command-line clients and grim (screenshots of its outputs) for tests
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev qt6-wayland qt6-base-private-dev
   sway wl-clipboard wtype grim
+  # keyboard devices (libevdev, followed through udev) and, for their tests,
+  # keyboards made up in a umockdev test bed
+  libevdev-dev libudev-dev umockdev libumockdev-dev
+  # KDE Plasma: KWin's fake-input protocol; for tests KWin itself (run
+  # headless), KDE's application database tool, and the desktop portal with
+  # KDE's backend (a Qt 5 program, hence Qt 5's Wayland platform)
+  plasma-wayland-protocols kwin-wayland libkf5service-bin
+  xdg-desktop-portal xdg-desktop-portal-kde qtwayland5
   # calendars
   evolution-data-server libecal2.0-dev libedataserver1.2-dev libical-dev
   # reference service

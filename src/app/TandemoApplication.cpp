@@ -88,10 +88,14 @@ struct TandemoApplication::Parts {
     pulse::PulseSystemAudioFactory systemAudio;
     pulse::CanberraSoundPlayer soundPlayer{soundFolder()};
     // The desktop backends this session offers.
-    session::PlatformLoader platform{session::probeSession(), session::overridesFromEnvironment(), [this] {
-        const HotkeyChoice choice = HotkeyChoice::current(preferences, terms);
-        return keys::DictationKey{choice.keyCode(), choice.flagMask()};
-    }};
+    session::PlatformLoader platform{
+        session::probeSession(preferences.boolValue(PreferenceKey::readKeyboardDevices)),
+        session::overridesFromEnvironment(),
+        [this] {
+            const HotkeyChoice choice = HotkeyChoice::current(preferences, terms);
+            return keys::DictationKey{choice.keyCode(), choice.flagMask()};
+        },
+        preferences, QString(PreferenceKey::remoteDesktopRestoreToken)};
     Workspace& workspace = platform.workspace();
     KeySynth& keySynth = platform.keySynth();
     Accessibility& accessibility = platform.accessibility();
@@ -312,7 +316,7 @@ void TandemoApplication::presentSetupWindow() {
     if (!p.setup) {
         p.setup = std::make_unique<SetupWindowController>(SetupWindowController::Ports{
             *p.permissions, p.microphone, *p.calendar, p.preferences, p.terms, p.appInfo, p.paths, p.systemAudio,
-            p.clock, p.scheduler});
+            p.clock, p.scheduler, &p.platform.keyAccess()});
         p.setupWindow = std::make_unique<SetupWindow>(*p.setup);
     }
     p.setupWindow->present();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace tandemo {
 
 // Synthesises keystrokes into whatever application has the keyboard focus.
@@ -13,6 +15,15 @@ public:
     // backend may wait for a held key to come up); a chord the platform cannot
     // create is skipped silently.
     virtual void postPaste() = 0;
+
+    // Types `text` into the focused application key by key, for desktops
+    // where no application may set the clipboard while another one has the
+    // keyboard focus. Answers whether it was typed; a platform that cannot
+    // type text answers false and types nothing.
+    virtual bool typeText(const QString& text) {
+        (void)text;
+        return false;
+    }
 };
 
 } // namespace tandemo

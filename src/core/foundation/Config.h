@@ -27,6 +27,12 @@ inline constexpr QLatin1String meetingsDetect{"meetings.detect"};
 inline constexpr QLatin1String meetingsCalendarRemind{"meetings.calendarRemind"};
 inline constexpr QLatin1String meetingsAutoRecord{"meetings.autoRecord"};
 inline constexpr QLatin1String meetingsSystemAudioAsked{"meetings.systemAudioAsked"};
+// Where a desktop offers no better way: read the dictation key and Escape
+// straight from the keyboard devices (/dev/input), which the user opts into.
+inline constexpr QLatin1String readKeyboardDevices{"dictation.readKeyboardDevices"};
+// The desktop's token for restoring the remote-desktop keyboard grant, so
+// that it asks the user only once.
+inline constexpr QLatin1String remoteDesktopRestoreToken{"dictation.remoteDesktopRestoreToken"};
 } // namespace PreferenceKey
 
 // A boolean preference whose default is true: only a stored boolean counts;

@@ -34,6 +34,7 @@ SetupWindowController::SetupWindowController(Ports ports, QObject* parent)
       m_systemAudioAsked(m_ports.preferences.boolValue(PreferenceKey::meetingsSystemAudioAsked)),
       m_microphone(m_ports.microphone.authorization()), m_accessibility(m_ports.permissions.accessibility()),
       m_globeKey(globeKeyUsage(m_ports.preferences)), m_key(HotkeyChoice::current(m_ports.preferences, m_ports.terms)) {
+    readKeyStep();
     connect(&m_ports.permissions, &Permissions::didChange, this, [this] {
         m_accessibility = m_ports.permissions.accessibility();
         emit changed();
@@ -50,7 +51,12 @@ void SetupWindowController::refresh() {
     m_accessibility = m_ports.permissions.accessibility();
     m_globeKey = globeKeyUsage(m_ports.preferences);
     m_key = HotkeyChoice::current(m_ports.preferences, m_ports.terms);
+    readKeyStep();
     emit changed();
+}
+
+void SetupWindowController::readKeyStep() {
+    m_keyStep = m_ports.keyAccess ? m_ports.keyAccess->step(keyName()) : std::nullopt;
 }
 
 void SetupWindowController::setWindowShown(bool shown) {
@@ -98,10 +104,12 @@ QString SetupWindowController::accessibilityDetail() const {
 }
 
 QString SetupWindowController::globeKeyTitle() const {
+    if (m_keyStep) return m_keyStep->title;
     return m_ports.terms.text(PlatformTerm::globeKey) + QStringLiteral(" key does nothing else");
 }
 
 QString SetupWindowController::globeKeyDetail() const {
+    if (m_keyStep) return m_keyStep->detail;
     const QString key = m_ports.terms.text(PlatformTerm::globeKey);
     return QStringLiteral("Set “Press ") + key + QStringLiteral(" key to” to “Do Nothing”, or ") +
            m_ports.terms.text(PlatformTerm::operatingSystem) + QStringLiteral(" opens emoji or its own dictation too.");
@@ -156,7 +164,10 @@ void SetupWindowController::openAccessibilitySettings() {
     m_ports.permissions.openSettings(Permissions::accessibilityAnchor);
 }
 
-void SetupWindowController::openKeyboardSettings() { m_ports.permissions.openKeyboardSettings(); }
+void SetupWindowController::openKeyboardSettings() {
+    if (m_keyStep) m_ports.keyAccess->openSettings();
+    else m_ports.permissions.openKeyboardSettings();
+}
 
 void SetupWindowController::connectCalendar() { startTask(connectCalendarTask()); }
 

@@ -110,6 +110,35 @@ TEST_F(SetupTest, TheGlobeKeyStepIsDoneOnlyWhenTheKeyDoesNothingElse) {
     EXPECT_TRUE(setup().globeKeyDone());
 }
 
+TEST_F(SetupTest, APlatformStepForTheKeyTakesTheGlobeKeyRowWhateverTheKey) {
+    HotkeyChoice::setCurrent(preferences, HotkeyChoice::rightOption);
+    keyAccess.current = KeyAccessStep{false, QStringLiteral("Dictation shortcut"), QStringLiteral("Give it a key.")};
+    SetupWindowController withStep(setupPorts(&keyAccess));
+    withStep.setWindowShown(true);
+    EXPECT_TRUE(withStep.showsGlobeKeyStep());
+    EXPECT_FALSE(withStep.globeKeyDone());
+    EXPECT_EQ(withStep.globeKeyTitle(), QStringLiteral("Dictation shortcut"));
+    EXPECT_EQ(withStep.globeKeyDetail(), QStringLiteral("Give it a key."));
+    EXPECT_EQ(keyAccess.askedFor.last(), QStringLiteral("Right ⌥"));
+    withStep.openKeyboardSettings();
+    EXPECT_EQ(keyAccess.settingsOpened, 1);
+    EXPECT_TRUE(workspace.openedSettings.empty());
+
+    // Done elsewhere (a key given, a permission granted): ticked at the next refresh.
+    keyAccess.current->done = true;
+    clock.advance(1s);
+    EXPECT_TRUE(withStep.globeKeyDone());
+    // Where the platform has no step, Fn keeps the Globe key step.
+    keyAccess.current.reset();
+    HotkeyChoice::setCurrent(preferences, HotkeyChoice::fn);
+    clock.advance(1s);
+    EXPECT_TRUE(withStep.showsGlobeKeyStep());
+    EXPECT_EQ(withStep.globeKeyTitle(), QStringLiteral("Globe key does nothing else"));
+    withStep.openKeyboardSettings();
+    EXPECT_EQ(keyAccess.settingsOpened, 1);
+    EXPECT_EQ(workspace.openedSettings.size(), 1u);
+}
+
 TEST_F(SetupTest, PermissionsShowWithinASecondOrAtOnceWhenAnnounced) {
     EXPECT_FALSE(setup().accessibilityDone());
     EXPECT_TRUE(setup().showsTryWarning());

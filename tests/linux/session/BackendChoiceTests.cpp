@@ -66,6 +66,28 @@ TEST(BackendChoiceTest, EachSessionGetsTheBestBackendItOffersPerCapability) {
         {"X11 features count for nothing under Wayland (Xwayland)",
          {SessionType::wayland, {F::x11RawKeys, F::x11KeySynthesis}},
          {"command", "none", "qt", "none", "none"}},
+        {"KDE Plasma: KWin lets this program fake input, and the portal",
+         {SessionType::wayland,
+          {F::waylandDataControl, F::kwinFakeInput, F::portalGlobalShortcuts, F::portalRemoteDesktop,
+           F::accessibilityBus}},
+         {"global-shortcuts", "kwin-fake-input", "data-control", "atspi", "none"}},
+        {"KDE Plasma where KWin keeps fake input from this program",
+         {SessionType::wayland,
+          {F::waylandDataControl, F::portalGlobalShortcuts, F::portalRemoteDesktop, F::accessibilityBus}},
+         {"global-shortcuts", "remote-desktop", "data-control", "atspi", "none"}},
+        {"GNOME 48: the portal, no clipboard protocol",
+         {SessionType::wayland, {F::portalGlobalShortcuts, F::portalRemoteDesktop, F::accessibilityBus}},
+         {"global-shortcuts", "remote-desktop", "qt", "atspi", "none"}},
+        {"keyboard devices opted into win over the desktop's shortcuts",
+         {SessionType::wayland,
+          {F::keyboardDevicesChosen, F::keyboardDevicesReadable, F::portalGlobalShortcuts, F::portalRemoteDesktop}},
+         {"evdev", "remote-desktop", "qt", "none", "none"}},
+        {"keyboard devices readable but not opted into are left alone",
+         {SessionType::wayland, {F::keyboardDevicesReadable, F::waylandVirtualKeyboard}},
+         {"command", "virtual-keyboard", "qt", "none", "none"}},
+        {"keyboard devices count for nothing under X11",
+         {SessionType::x11, {F::keyboardDevicesChosen, F::keyboardDevicesReadable, F::portalGlobalShortcuts}},
+         {"command", "none", "qt", "ewmh", "ewmh"}},
         {"no display at all", {SessionType::unknown, {}}, {"command", "none", "none", "none", "none"}},
     };
     for (const Case& c : cases) {
@@ -92,6 +114,26 @@ TEST(BackendChoiceTest, ReadinessTellsWhatTheUserMustDoOrMisses) {
                                                    "titles)"));
 }
 
+TEST(BackendChoiceTest, KeyboardDevicesTheUserMayNotReadYetNeedTheInputGroup) {
+    const SessionOffer optedIn{SessionType::wayland, {F::keyboardDevicesChosen, F::portalGlobalShortcuts}};
+    const Choice keys = chooseBackends(optedIn, candidates(), {})[0];
+    EXPECT_EQ(keys.backend, QStringLiteral("evdev"));
+    EXPECT_EQ(keys.readiness, Readiness::needsSetUp);
+    EXPECT_TRUE(keys.note.contains(QLatin1String("sudo usermod -aG input $USER"))) << keys.note.toStdString();
+
+    const SessionOffer readable{SessionType::wayland, {F::keyboardDevicesChosen, F::keyboardDevicesReadable}};
+    EXPECT_EQ(describe(chooseBackends(readable, candidates(), {})[0]),
+              QStringLiteral("keys: evdev (reads only the dictation key and Escape)"));
+}
+
+TEST(BackendChoiceTest, PortalBackendsWaitForTheUsersConsent) {
+    const SessionOffer gnome{SessionType::wayland, {F::portalGlobalShortcuts, F::portalRemoteDesktop}};
+    const std::vector<Choice> choices = chooseBackends(gnome, candidates(), {});
+    EXPECT_EQ(choices[0].readiness, Readiness::needsSetUp);
+    EXPECT_EQ(choices[1].readiness, Readiness::needsSetUp);
+    EXPECT_TRUE(choices[1].note.contains(QLatin1String("control the keyboard")));
+}
+
 TEST(BackendChoiceTest, AnOverridePicksABackendOrNoneWhateverTheSessionOffers) {
     const SessionOffer sway{SessionType::wayland,
                             {F::waylandDataControl, F::waylandVirtualKeyboard, F::accessibilityBus}};
@@ -109,14 +151,14 @@ TEST(BackendChoiceTest, AnOverridePicksABackendOrNoneWhateverTheSessionOffers) {
 }
 
 TEST(BackendChoiceTest, OverridesThatCannotBeMetAreReportedAndLeftOut) {
-    const Overrides overrides = parseOverrides(QStringLiteral("keys=evdev,sound=pulse,clipboard,=qt,insert=xtest"));
+    const Overrides overrides = parseOverrides(QStringLiteral("keys=xtest,sound=pulse,clipboard,=qt,insert=xtest"));
     EXPECT_EQ(overrides.problems,
               QStringList({QStringLiteral("cannot read \"sound=pulse\""), QStringLiteral("cannot read \"clipboard\""),
                            QStringLiteral("cannot read \"=qt\"")}));
     QStringList problems;
     const std::vector<Choice> choices =
         chooseBackends({SessionType::x11, {F::x11RawKeys}}, candidates(), overrides, &problems);
-    EXPECT_EQ(problems, QStringList(QStringLiteral("keys has no backend \"evdev\"")));
+    EXPECT_EQ(problems, QStringList(QStringLiteral("keys has no backend \"xtest\"")));
     EXPECT_EQ(backendsOf(choices), namesOf({"xinput2", "xtest", "qt", "ewmh", "ewmh"}));
     EXPECT_FALSE(choices[0].forced);
     EXPECT_TRUE(choices[1].forced);
@@ -126,8 +168,10 @@ TEST(BackendChoiceTest, FurtherCandidatesPlugIntoTheTableInTheirOrder) {
     // A backend that needs a feature comes first where the session offers it
     // and steps aside where it does not.
     std::vector<Candidate> table = candidates();
-    table.insert(table.begin(), Candidate{C::keys, QLatin1String("better"), SessionType::wayland,
-                                          {F::waylandVirtualKeyboard}, Readiness::ready, {}});
+    table.insert(
+        table.begin(),
+        Candidate{
+            C::keys, QLatin1String("better"), SessionType::wayland, {F::waylandVirtualKeyboard}, Readiness::ready, {}});
     const SessionOffer with{SessionType::wayland, {F::waylandVirtualKeyboard}};
     const SessionOffer without{SessionType::wayland, {}};
     EXPECT_EQ(chooseBackends(with, table, {})[0].backend, QStringLiteral("better"));

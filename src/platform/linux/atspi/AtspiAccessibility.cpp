@@ -150,9 +150,10 @@ QString roleName(int atspiRole, bool singleLine, bool multiLine, const QString& 
 }
 
 AtspiAccessibility::AtspiAccessibility(std::function<QString(qint64 pid)> applicationIdOfProcess,
-                                       std::function<bool()> trustProbe, WindowTitles windowTitles)
+                                       std::function<bool()> trustProbe, WindowTitles windowTitles,
+                                       std::function<void()> trustRequest)
     : m_applicationIdOfProcess(std::move(applicationIdOfProcess)), m_trustProbe(std::move(trustProbe)),
-      m_windowTitles(std::move(windowTitles)), m_trusted(m_trustProbe()) {}
+      m_windowTitles(std::move(windowTitles)), m_trustRequest(std::move(trustRequest)), m_trusted(m_trustProbe()) {}
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 

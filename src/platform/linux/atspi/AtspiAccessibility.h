@@ -56,9 +56,11 @@ public:
     // `applicationIdOfProcess` gives the application id of a process, or empty;
     // `trustProbe` whether keys and insertion reach other applications now;
     // `windowTitles` the titles of an application's windows (the EWMH window
-    // list when nothing).
+    // list when nothing); `trustRequest` asks the desktop for what insertion
+    // needs, where it asks the user for it (nothing: requestTrust() does nothing).
     explicit AtspiAccessibility(std::function<QString(qint64 pid)> applicationIdOfProcess = x11::applicationIdOfProcess,
-                                std::function<bool()> trustProbe = x11TrustProbe, WindowTitles windowTitles = {});
+                                std::function<bool()> trustProbe = x11TrustProbe, WindowTitles windowTitles = {},
+                                std::function<void()> trustRequest = {});
 
     // Whether the X server offers XInput 2.1 and XTEST.
     static bool x11TrustProbe();
@@ -66,7 +68,9 @@ public:
 
     bool isProcessTrusted() const override { return m_trusted; }
     bool probeTrust() const override;
-    void requestTrust() override {}
+    void requestTrust() override {
+        if (m_trustRequest) m_trustRequest();
+    }
     std::optional<int> resetTrustRecord(const QString&) override { return std::nullopt; }
     void observeTrustAnnouncements(std::function<void()> observer) override;
 
@@ -78,6 +82,7 @@ private:
     std::function<QString(qint64)> m_applicationIdOfProcess;
     std::function<bool()> m_trustProbe;
     WindowTitles m_windowTitles;
+    std::function<void()> m_trustRequest;
     bool m_trusted = false;
     std::vector<std::function<void()>> m_trustObservers;
 };
