@@ -2,6 +2,7 @@
 
 #include "core/foundation/Async.h"
 #include "core/foundation/Config.h"
+#include "core/foundation/Overloaded.h"
 #include "core/meetings/SystemAudioCapture.h"
 #include "core/service/SessionStore.h"
 #include "log/Log.h"
@@ -23,11 +24,6 @@
 namespace tandemo {
 
 namespace {
-
-template <class... Cases>
-struct Overloaded : Cases... {
-    using Cases::operator()...;
-};
 
 // The microphone track: ADTS AAC, so a recording cut short by a crash stays
 // readable up to its last frame.
