@@ -11,6 +11,7 @@
 #include "platform/Microphone.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
+#include "platform/SaveFile.h"
 #include "platform/SystemAudioSource.h"
 #include "platform/Workspace.h"
 
@@ -257,10 +258,7 @@ void MeetingController::begin(const QString& title, Origin origin, const std::op
     const Tracks tracks{title, startedAt, m_micStartedAt, m_system ? m_system->startedAt() : std::nullopt};
     // Written once and atomically: recovery must never read half a file.
     QSaveFile file(dir.filePath(QStringLiteral("tracks.json")));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(tracks.toJson());
-        file.commit();
-    }
+    if (file.open(QIODevice::WriteOnly)) commitWhole(file, tracks.toJson());
     m_ports.preferences.setValue(PreferenceKey::meetingsSystemAudioAsked, true);
     setPhase(Phase::recordingSince(title, startedAt));
     const island::State hud = island::Recording{title, startedAt, m_system != nullptr, m_mic != nullptr};

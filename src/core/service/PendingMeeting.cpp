@@ -2,6 +2,7 @@
 
 #include "core/service/ServiceRequest.h"
 #include "platform/Paths.h"
+#include "platform/SaveFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,9 +110,8 @@ std::vector<PendingMeeting> PendingMeeting::all(const Paths& paths) {
 void PendingMeeting::save(const Paths& paths) const {
     makeFolder(paths, id);
     QSaveFile file(QDir(folder(paths)).filePath(recordName()));
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(toJson());
-    file.commit();
+    // On a full disk the saved record stays as it was.
+    if (file.open(QIODevice::WriteOnly)) commitWhole(file, toJson());
 }
 
 void PendingMeeting::discard(const Paths& paths) const { QDir(folder(paths)).removeRecursively(); }
