@@ -103,7 +103,11 @@ void TrayView::fill(QMenu* menu, const std::vector<StatusMenuItem>& items) {
             continue;
         }
         // Text after a tab sits right-aligned, in the column menus keep for shortcuts.
-        const QString title = QString(item.indentation * 4, QLatin1Char(' ')) + item.title +
+        // A lone '&' would mark the next letter as a shortcut and vanish from
+        // the menu ("Stop & Transcribe", a meeting called "Q&A"): doubled, it shows.
+        QString shown = item.title;
+        shown.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        const QString title = QString(item.indentation * 4, QLatin1Char(' ')) + shown +
                               (item.clock.isEmpty() ? QString() : QLatin1Char('\t') + item.clock);
         if (!item.submenu.empty()) {
             QMenu* sub = menu->addMenu(title);
