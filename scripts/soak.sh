@@ -7,10 +7,16 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p build/soak
 status=0
-TANDEMO_SOAK=1 ctest --test-dir build -L campaign --output-on-failure -V --timeout 7200 > build/soak/campaigns.log 2>&1 || status=1
+run() { # <log name> <test binary> [gtest filter]
+    TANDEMO_SOAK=1 "build/bin/$2" ${3:+--gtest_filter="$3"} "${@:4}" > "build/soak/$1.log" 2>&1 || status=1
+}
+run hostile-service test_core_service_loopback 'HostileService.*'
+run service-load test_service_load 'ServiceLoad.*'
+run full-disk test_linux_xdg 'FullDisk.*'
+run kill-mid-meeting test_e2e_campaigns 'KillMidMeeting.*' --gtest_also_run_disabled_tests
 tests/fuzz/run-fuzzers.sh "${TANDEMO_FUZZ_SECONDS:-300}" > build/soak/fuzz.log 2>&1 || status=1
 {
-    grep -ah 'campaign figures:' build/soak/campaigns.log | sed 's/^[0-9]*: //'
-    grep -ah '^fuzz ' build/soak/fuzz.log
+    cat build/soak/*.log | grep -a 'campaign figures:'
+    grep -a '^fuzz ' build/soak/fuzz.log
 } | tee build/soak/figures.txt
 exit $status
