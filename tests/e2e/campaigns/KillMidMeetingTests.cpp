@@ -7,9 +7,8 @@
 // The short form goes through each moment once; the long form (TANDEMO_SOAK=1,
 // make soak) does 100 rounds at random moments. Not part of make test yet, as
 // it does not pass: the recordings it gets back are 1.1 to 1.8 s shorter than
-// the time recorded; a kill while a delivered meeting's folder is being
-// removed leaves its meeting.m4a behind for good; and in one run of two no
-// meeting was delivered after the restarts. Run it with
+// the time recorded, and in one run of two no meeting was delivered after the
+// restarts. Run it with
 // --gtest_also_run_disabled_tests. Both forms print their figures on a
 // "campaign figures:" line; TANDEMO_CAMPAIGN_SEED repeats a run's random choices.
 #include "AccessibleTree.h"
