@@ -30,8 +30,8 @@ fuzz: deps
 	@cmake --build --preset fuzz -j $(JOBS)
 	@ctest --preset fuzz -j $(JOBS)
 
-# The reliability campaigns in their long form, with their figures; takes about
-# an hour and is not part of `make test`.
+# The reliability campaigns in their long form, with their figures; takes a few
+# hours (the application killed mid-meeting 100 times) and is not part of `make test`.
 soak: build fuzz
 	@bash scripts/soak.sh
 
