@@ -2,6 +2,7 @@
 
 #include "core/foundation/Async.h"
 #include "core/foundation/Config.h"
+#include "core/foundation/Overloaded.h"
 #include "core/meetings/SystemAudioCapture.h"
 #include "core/service/SessionStore.h"
 #include "log/Log.h"
@@ -10,6 +11,7 @@
 #include "platform/Microphone.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
+#include "platform/SaveFile.h"
 #include "platform/SystemAudioSource.h"
 #include "platform/Workspace.h"
 
@@ -23,11 +25,6 @@
 namespace tandemo {
 
 namespace {
-
-template <class... Cases>
-struct Overloaded : Cases... {
-    using Cases::operator()...;
-};
 
 // The microphone track: ADTS AAC, so a recording cut short by a crash stays
 // readable up to its last frame.
@@ -261,10 +258,7 @@ void MeetingController::begin(const QString& title, Origin origin, const std::op
     const Tracks tracks{title, startedAt, m_micStartedAt, m_system ? m_system->startedAt() : std::nullopt};
     // Written once and atomically: recovery must never read half a file.
     QSaveFile file(dir.filePath(QStringLiteral("tracks.json")));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(tracks.toJson());
-        file.commit();
-    }
+    if (file.open(QIODevice::WriteOnly)) commitWhole(file, tracks.toJson());
     m_ports.preferences.setValue(PreferenceKey::meetingsSystemAudioAsked, true);
     setPhase(Phase::recordingSince(title, startedAt));
     const island::State hud = island::Recording{title, startedAt, m_system != nullptr, m_mic != nullptr};

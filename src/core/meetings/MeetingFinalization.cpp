@@ -110,6 +110,7 @@ QCoro::Task<> MeetingController::finalize(QString folder, QUuid id, QString titl
 }
 
 void MeetingController::recoverInterrupted() {
+    PendingMeeting::removeDiscardLeftovers(m_ports.paths);
     const QDir root(PendingMeeting::root(m_ports.paths));
     const QStringList entries =
         root.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);

@@ -30,6 +30,20 @@ AppUnderTest::~AppUnderTest() {
     }
 }
 
+void AppUnderTest::kill() {
+    m_process.kill();
+    m_process.waitForFinished(10000);
+}
+
+void AppUnderTest::terminate() {
+    m_process.terminate();
+    if (!m_process.waitForFinished(15000)) kill();
+}
+
+bool AppUnderTest::waitForExit(int milliseconds) {
+    return processEventsUntil([&] { return m_process.state() == QProcess::NotRunning; }, QDeadlineTimer(milliseconds));
+}
+
 void AppUnderTest::setPreference(const QString& key, const QVariant& value) {
     xdg::JsonFilePreferences preferences(m_home.filePath("config/tandemo/defaults.json"));
     if (value.typeId() == QMetaType::Bool) preferences.setValue(key, value.toBool());

@@ -28,6 +28,13 @@ public:
     // Starts the application built here, or `program` (an installed one).
     bool start(const QString& program = {});
     qint64 pid() const { return m_process.processId(); }
+    // Ends the application as a crash or a power cut would (SIGKILL), or as
+    // the desktop does at logout (SIGTERM), and waits until it is gone. It can
+    // be started again afterwards, with the same home.
+    void kill();
+    void terminate();
+    // Waits until the application has ended by itself (after Quit, say).
+    bool waitForExit(int milliseconds);
     QString logText() const;
     bool waitForLog(const QString& line, int milliseconds = 60000) const;
     // How many lines of the log hold `text`.
