@@ -155,7 +155,10 @@ void TandemoApplication::installMainMenu() {
     // Drawn now, adopted by the main window's menu bar once the window exists.
     m_parts->menuBar.reset(renderMenuBar(
         MainMenu::build(), [this](MenuCommand command) { perform(command); },
-        [](MenuCommand command) { return command != MenuCommand::hideOthers && command != MenuCommand::showAll; },
+        [this](MenuCommand command) {
+            const Updater* updater = m_parts->updater.get();
+            return MainMenu::isAvailable(command, updater && updater->canCheckForUpdates());
+        },
         nullptr));
 }
 
