@@ -127,7 +127,8 @@ bool AppDelegate::shouldTerminate() {
         QStringLiteral("A meeting is still recording"),
         QStringLiteral("Quitting now stops the recording. It is saved and sent to Tandemo the next time you open the app."),
         {QStringLiteral("Keep Recording"), QStringLiteral("Quit")});
-    return answer != 0;
+    // Closing the alert any other way keeps the recording: only "Quit" quits.
+    return answer == 1;
 }
 
 } // namespace tandemo

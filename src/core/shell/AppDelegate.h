@@ -77,7 +77,8 @@ public:
     void showSetup();
     // The user opened the application again while it runs.
     void reopen();
-    // Answers whether a quit may go ahead now.
+    // Answers whether a quit may go ahead now: only the user's explicit
+    // "Quit" lets it go while a meeting records.
     bool shouldTerminate();
 
     bool isAwaitingSignIn() const { return m_setupAwaitingSignIn; }

@@ -156,6 +156,8 @@ TEST(AppQuitGuard, AMeetingRecordingHoldsTheQuitAndTheUpdate) {
         QStringLiteral("A meeting is still recording"),
         QStringLiteral("Quitting now stops the recording. It is saved and sent to Tandemo the next time you open the app."),
         QStringLiteral("Keep Recording"), QStringLiteral("Quit")));
+    app.alerts.answer = -1;
+    EXPECT_FALSE(app.delegate->shouldTerminate()) << "closed without a choice: the safe course";
     app.alerts.answer = 1;
     EXPECT_TRUE(app.delegate->shouldTerminate()) << "Quit";
 
