@@ -28,6 +28,7 @@
 #include "platform/linux/pulse/PulseProcessList.h"
 #include "platform/linux/pulse/PulseRecorder.h"
 #include "platform/linux/pulse/PulseSystemAudio.h"
+#include "platform/linux/session/LinuxSessionEvents.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
 #include "platform/linux/x11/EveryDesktop.h"
 #include "platform/linux/x11/X11KeyEvents.h"
@@ -83,6 +84,7 @@ struct TandemoApplication::Parts {
     QtApplication application;
     WidgetAlerts alerts;
     WidgetPresence presence;
+    session::LinuxSessionEvents sessionEvents;
     pulse::PulseRecorderFactory recorders;
     pulse::PulseMicrophone microphone;
     pulse::PulseProcessList audioProcesses;
@@ -146,8 +148,8 @@ void TandemoApplication::launch() {
 
     p.permissions = std::make_unique<Permissions>(Permissions::Ports{p.accessibility, p.microphone, p.workspace,
                                                                      p.application, p.appInfo, p.paths, p.scheduler});
-    p.delegate = std::make_unique<AppDelegate>(
-        AppDelegate::Ports{p.preferences, p.microphone, *p.permissions, p.alerts, p.presence});
+    p.delegate = std::make_unique<AppDelegate>(AppDelegate::Ports{p.preferences, p.microphone, *p.permissions, p.alerts,
+                                                                  p.presence, p.application, p.sessionEvents});
     p.delegate->finishLaunching(*this);
 }
 
@@ -284,10 +286,8 @@ void TandemoApplication::reopen() {
 }
 
 void TandemoApplication::requestQuit() {
-    if (!m_parts->delegate || m_parts->delegate->shouldTerminate()) {
-        Log::flush();
-        QCoreApplication::quit();
-    }
+    if (m_parts->delegate) m_parts->delegate->requestQuit();
+    else m_parts->application.exit();
 }
 
 } // namespace tandemo

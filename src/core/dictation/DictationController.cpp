@@ -221,6 +221,20 @@ void DictationController::finish() {
     startSending(*file, QUuid::createUuid());
 }
 
+void DictationController::setAside() {
+    if (m_phase != Phase::recording) return;
+    if (m_mode == Mode::pendingTap) return cancel();
+    m_levelTimer.cancel();
+    m_tapWindow.cancel();
+    const auto file = m_recorder.stop();
+    setPhase(Phase::idle);
+    m_pill.hide(Duration::zero());
+    if (!file) return;
+    m_failedTake.keep(*file, QUuid::createUuid());
+    setHasFailedTake(true);
+    Log::write(QStringLiteral("dictation: take kept for retry"));
+}
+
 void DictationController::cancel() {
     m_levelTimer.cancel();
     m_tapWindow.cancel();

@@ -99,6 +99,11 @@ public:
     void retryFailedTake();
     // Looks up the session cookie again and updates signedIn.
     void refreshSignedIn();
+    // Ends a take being recorded without sending it and keeps it as the failed
+    // take, for "Retry Failed Dictation": the computer is going to sleep or the
+    // application is ending. A tap still waiting for its second press is no
+    // take yet and is dropped.
+    void setAside();
 
     Phase phase() const { return m_phase; }
     Mode mode() const { return m_mode; }

@@ -6,16 +6,20 @@
 #include "core/meetings/MeetingController.h"
 #include "core/permissions/Permissions.h"
 #include "core/service/SessionStore.h"
+#include "core/shell/SessionEnd.h"
 #include "core/shell/StatusMenuController.h"
 #include "core/shell/Updater.h"
 #include "log/Log.h"
 #include "platform/Alerts.h"
+#include "platform/Application.h"
 #include "platform/Microphone.h"
 #include "platform/Preferences.h"
 
 namespace tandemo {
 
 AppDelegate::AppDelegate(Ports ports, QObject* parent) : QObject(parent), m_ports(ports) {}
+
+AppDelegate::~AppDelegate() = default;
 
 std::function<void()> AppDelegate::weakly(void (AppDelegate::*action)()) {
     return [self = QPointer<AppDelegate>(this), action] {
@@ -55,6 +59,9 @@ void AppDelegate::finishLaunching(AppBuilder& builder) {
     StatusMenuController& statusMenu = builder.createStatusMenu(dictation, meetings, *m_updater);
     statusMenu.onOpen = weakly(&AppDelegate::showMainWindow);
     statusMenu.onSetup = weakly(&AppDelegate::showSetup);
+
+    m_sessionEnd = std::make_unique<SessionEnd>(
+        SessionEnd::Ports{m_ports.sessionEvents, m_ports.application, dictation, meetings});
 
     dictation.start();
     meetings.start();
@@ -129,6 +136,12 @@ bool AppDelegate::shouldTerminate() {
         {QStringLiteral("Keep Recording"), QStringLiteral("Quit")});
     // Closing the alert any other way keeps the recording: only "Quit" quits.
     return answer == 1;
+}
+
+void AppDelegate::requestQuit() {
+    if (!shouldTerminate()) return;
+    if (m_sessionEnd) m_sessionEnd->quit(SessionEnd::Reason::userQuit);
+    else m_ports.application.exit();
 }
 
 } // namespace tandemo

@@ -6,16 +6,20 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 
 namespace tandemo {
 
 class Alerts;
 class AppPresence;
+class Application;
 class DictationController;
 class MeetingController;
 class Microphone;
 class Permissions;
 class Preferences;
+class SessionEnd;
+class SessionEvents;
 class SessionStore;
 class StatusMenuController;
 class Updater;
@@ -52,7 +56,8 @@ public:
 
 // The application delegate: builds and wires the controllers in launch order,
 // decides when the setup assistant opens, keeps the presence in step with the
-// main window and guards quitting while a meeting records.
+// main window, guards quitting while a meeting records and ends the
+// application in order.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -62,9 +67,12 @@ public:
         Permissions& permissions;
         Alerts& alerts;
         AppPresence& presence;
+        Application& application;
+        SessionEvents& sessionEvents;
     };
 
     explicit AppDelegate(Ports ports, QObject* parent = nullptr);
+    ~AppDelegate() override;
 
     // The launch sequence: everything is built through `builder`, the
     // controllers start, the main window shows and setup is offered when it
@@ -80,6 +88,9 @@ public:
     // Answers whether a quit may go ahead now: only the user's explicit
     // "Quit" lets it go while a meeting records.
     bool shouldTerminate();
+    // The quit of every quit command: once it may go ahead, the application
+    // puts everything away and ends.
+    void requestQuit();
 
     bool isAwaitingSignIn() const { return m_setupAwaitingSignIn; }
 
@@ -97,6 +108,7 @@ private:
     SessionStore* m_session = nullptr;
     QPointer<MeetingController> m_meetings;
     QPointer<Updater> m_updater;
+    std::unique_ptr<SessionEnd> m_sessionEnd;
     bool m_setupAwaitingSignIn = false;
 };
 

@@ -11,11 +11,13 @@
 #include "fixtures/PulseAudioFixture.h"
 #include "fixtures/ServiceProcess.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
+#include "platform/qt/QtDesktop.h"
 #include "ui/DesktopDialogs.h"
 #include "ui/MainWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoroTask>
 #include <QDir>
 #include <QFileDialog>
@@ -24,6 +26,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -576,6 +579,23 @@ TEST_F(WebAppWindowTest, ClosingOnlyHidesTheWindowWithThePageAsItWas) {
     // The next window of the application starts where this one was.
     MainWindow next(*profile, preferences, paths, workspace, sounds);
     EXPECT_EQ(next.geometry(), frame);
+}
+
+// Quitting asks no window: the main window only hides when closed, and
+// another top-level window that stays open (the order in which Qt asks them
+// is its own) would otherwise keep the whole application running.
+TEST_F(WebAppWindowTest, TheApplicationEndsWithTheWindowOpen) {
+    struct StaysOpen final : QWidget {
+        void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    } other;
+    other.show();
+    window->showAndActivate();
+    QtApplication application([] {});
+    QTimer::singleShot(0, [&application] { application.exit(); });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); }); // a quit that did not happen
+
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(window->isShown()) << "nothing was asked to close";
 }
 
 TEST_F(WebAppWindowTest, AMovedWindowIsRememberedWithoutClosing) {
