@@ -97,6 +97,19 @@ QString AccessibleElement::role() const {
     return succeeded(error) ? takeText(role) : QString();
 }
 
+std::optional<QRect> AccessibleElement::extents() const {
+    AtspiComponent* component = atspi_accessible_get_component_iface(m_object);
+    if (!component) return std::nullopt;
+    GError* error = nullptr;
+    AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    g_object_unref(component);
+    if (!succeeded(error) || !rect) return std::nullopt;
+    const QRect extents(rect->x, rect->y, rect->width, rect->height);
+    g_free(rect);
+    if (extents.isEmpty()) return std::nullopt;
+    return extents;
+}
+
 bool AccessibleElement::has(State state) const {
     // States change under a reader's feet (menus close, focus moves): ask the application.
     atspi_accessible_clear_cache(m_object);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QRect>
 #include <QString>
 
 #include <deque>
@@ -32,6 +33,8 @@ public:
     qint64 processId() const;
     // AT-SPI's name of the role: "popup menu", "menu item", "separator", "text"…
     QString role() const;
+    // Where it is on the screen; nothing when it does not say.
+    std::optional<QRect> extents() const;
     // Read afresh from the application every time.
     bool has(State state) const;
     std::vector<AccessibleElement> children() const;

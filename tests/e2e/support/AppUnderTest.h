@@ -16,8 +16,15 @@ public:
     ~AppUnderTest();
 
     void setPreference(const QString& key, const QVariant& value);
+    // Starts the application, again after it ended, on the same home.
     bool start();
     qint64 pid() const { return m_process.processId(); }
+    // Sends the running application `signalNumber` (SIGTERM, as a session does).
+    void sendSignal(int signalNumber);
+    // Waits until the application has ended; false when it still runs.
+    bool waitForExit(int milliseconds = 20000);
+    // How it ended: true for a normal exit with code 0.
+    bool exitedCleanly() const;
     QString logText() const;
     bool waitForLog(const QString& line, int milliseconds = 60000) const;
     // Types `text` through XTest, as a US keyboard would.
