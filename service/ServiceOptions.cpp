@@ -1,6 +1,7 @@
 #include "ServiceOptions.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <optional>
 
 namespace tandemo::service {
@@ -31,7 +32,7 @@ bool parseListen(const std::string& text, ServiceOptions& options) {
 } // namespace
 
 std::string usage() {
-    return "usage: tandemo-service --data DIR [--listen HOST:PORT] [--transcriber test|pocketsphinx]\n"
+    return "usage: tandemo-service [--data DIR] [--listen HOST:PORT] [--transcriber test|pocketsphinx]\n"
            "                       [--pocketsphinx-model DIR] [--test-mode]\n"
            "                       [--max-upload-bytes N] [--chunk-size N] [--max-dictation-bytes N]\n"
            "                       [--max-dictation-seconds S] [--quota-seconds S]\n"
@@ -72,8 +73,18 @@ std::variant<ServiceOptions, std::string> parseOptions(const std::vector<std::st
         else return fail("unknown option " + name);
         if (!ok) return fail("bad value for " + name + ": " + value);
     }
-    if (options.dataDirectory.empty()) return fail("--data DIR is required");
+    if (options.dataDirectory.empty()) options.dataDirectory = defaultDataDirectory();
+    if (options.dataDirectory.empty()) return fail("--data DIR is required without HOME or XDG_DATA_HOME");
     return options;
+}
+
+std::string defaultDataDirectory() {
+    // The XDG base directory rule: an absolute $XDG_DATA_HOME, else ~/.local/share.
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && dataHome[0] == '/') return std::string(dataHome) + "/tandemo-service";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.local/share/tandemo-service";
+    return {};
 }
 
 } // namespace tandemo::service

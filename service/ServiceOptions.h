@@ -12,7 +12,7 @@ namespace tandemo::service {
 struct ServiceOptions {
     std::string host = "127.0.0.1";
     int port = 8765; // 0 picks a free port
-    std::string dataDirectory;
+    std::string dataDirectory;                // without --data, defaultDataDirectory()
     std::string transcriber = "pocketsphinx"; // "test" or "pocketsphinx"
     std::string pocketsphinxModel;            // folder holding en-us/, en-us.lm.bin, cmudict-en-us.dict
     bool testMode = false;
@@ -35,5 +35,9 @@ struct ServiceOptions {
 std::variant<ServiceOptions, std::string> parseOptions(const std::vector<std::string>& arguments);
 
 std::string usage();
+
+// "tandemo-service" in the user's data folder ($XDG_DATA_HOME, else
+// ~/.local/share); empty when the environment names neither.
+std::string defaultDataDirectory();
 
 } // namespace tandemo::service

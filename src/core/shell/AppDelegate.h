@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tandemo {
 
@@ -71,13 +72,20 @@ public:
         SessionEvents& sessionEvents;
     };
 
+    // The windows that were open when the application relaunched itself.
+    struct OpenWindows {
+        bool mainWindow = false;
+        bool setup = false;
+    };
+
     explicit AppDelegate(Ports ports, QObject* parent = nullptr);
     ~AppDelegate() override;
 
     // The launch sequence: everything is built through `builder`, the
     // controllers start, the main window shows and setup is offered when it
-    // was never shown or a permission is missing.
-    void finishLaunching(AppBuilder& builder);
+    // was never shown or a permission is missing. A relaunch instead reopens
+    // just the windows that were open before it.
+    void finishLaunching(AppBuilder& builder, std::optional<OpenWindows> relaunchedWith = std::nullopt);
 
     void showMainWindow();
     void reloadWebApp();
@@ -88,9 +96,11 @@ public:
     // Answers whether a quit may go ahead now: only the user's explicit
     // "Quit" lets it go while a meeting records.
     bool shouldTerminate();
-    // The quit of every quit command: once it may go ahead, the application
-    // puts everything away and ends.
+    // The quit of every quit command: once it may go ahead, quit().
     void requestQuit();
+    // Ends the application as the user's quit does, without asking again:
+    // everything is put away first.
+    void quit();
 
     bool isAwaitingSignIn() const { return m_setupAwaitingSignIn; }
 

@@ -40,6 +40,8 @@ public:
     std::vector<AccessibleElement> children() const;
     // The first child named `name`.
     std::optional<AccessibleElement> child(const QString& name) const;
+    // Where the element is on screen; nothing when it does not say.
+    std::optional<QRect> frame() const;
 
 private:
     AtspiAccessible* m_object;

@@ -31,7 +31,7 @@ void AppUnderTest::setPreference(const QString& key, const QVariant& value) {
     else preferences.setValue(key, value.toString());
 }
 
-bool AppUnderTest::start() {
+bool AppUnderTest::start(const QString& program) {
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", m_home.path());
     environment.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
@@ -47,7 +47,7 @@ bool AppUnderTest::start() {
         environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tandemo-tests");
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(TANDEMO_APP_BINARY));
+    m_process.start(program.isEmpty() ? QStringLiteral(TANDEMO_APP_BINARY) : program);
     return m_process.waitForStarted();
 }
 

@@ -16,8 +16,9 @@ public:
     ~AppUnderTest();
 
     void setPreference(const QString& key, const QVariant& value);
-    // Starts the application, again after it ended, on the same home.
-    bool start();
+    // Starts the application built here, or `program` (an installed one),
+    // again after it ended, on the same home.
+    bool start(const QString& program = {});
     qint64 pid() const { return m_process.processId(); }
     // Sends the running application `signalNumber` (SIGTERM, as a session does).
     void sendSignal(int signalNumber);
@@ -34,6 +35,7 @@ public:
     // either never happened.
     bool signIn(const QString& email);
     QString home(const QString& path) const { return m_home.filePath(path); }
+    QString homeFolder() const { return m_home.path(); }
 
 private:
     DesktopSession& m_desktop;
