@@ -106,6 +106,9 @@ public:
     void setAside();
 
     Phase phase() const { return m_phase; }
+    // A take is under way: being recorded, being transcribed, or offered for
+    // undo on the pill. A restart now would lose it.
+    bool isBusy() const { return m_busy; }
     Mode mode() const { return m_mode; }
     const std::optional<QString>& lastText() const { return m_lastText; }
     std::optional<bool> signedIn() const { return m_signedIn; }
@@ -118,6 +121,7 @@ public:
 
 signals:
     void phaseChanged();
+    void busyChanged();
     void lastTextChanged();
     void signedInChanged();
     void hasFailedTakeChanged();
@@ -134,6 +138,10 @@ private:
     void cancel();
     void keepCancelled(const QString& file);
     void discardCancelled();
+    // The undo pill's offer for the escaped take, which runs out with the pill.
+    void offerUndo();
+    void endUndoOffer();
+    void updateBusy();
     void checkTrust();
     void sampleLevel();
     void showMessage(const QString& text, bool isError, Duration hideAfter);
@@ -165,6 +173,8 @@ private:
     FailedTake m_failedTake;
 
     Phase m_phase = Phase::idle;
+    bool m_offeringUndo = false;
+    bool m_busy = false;
     Mode m_mode = Mode::hold;
     std::optional<QString> m_lastText;
     std::optional<bool> m_signedIn;
@@ -178,6 +188,7 @@ private:
     ScheduledWork m_trustTimer;
     ScheduledWork m_tapWindow;
     ScheduledWork m_cancelledExpiry;
+    ScheduledWork m_undoOffer;
 };
 
 } // namespace tandemo

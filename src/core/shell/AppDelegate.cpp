@@ -50,12 +50,18 @@ void AppDelegate::finishLaunching(AppBuilder& builder, std::optional<OpenWindows
     meetings.onOpenApp = weakly(&AppDelegate::showMainWindow);
     meetings.onNeedsSignIn = weakly(&AppDelegate::showMainWindow);
 
-    // A restart waits for the recording to end and for it to be saved: the
-    // mix would otherwise start over after the restart.
+    // A restart waits for a meeting's recording to end and for it to be
+    // saved (the mix would otherwise start over after the restart), and for a
+    // dictation take to be transcribed or its undo offer to run out (the take
+    // would be lost).
     QPointer<MeetingController> weakMeetings(&meetings);
-    m_updater = &builder.createUpdater(
-        [weakMeetings] { return weakMeetings && weakMeetings->phase().kind != MeetingController::Phase::idle; });
+    QPointer<DictationController> weakDictation(&dictation);
+    m_updater = &builder.createUpdater([weakMeetings, weakDictation] {
+        return (weakMeetings && weakMeetings->phase().kind != MeetingController::Phase::idle) ||
+               (weakDictation && weakDictation->isBusy());
+    });
     connect(&meetings, &MeetingController::phaseChanged, m_updater.data(), &Updater::busyChanged);
+    connect(&dictation, &DictationController::busyChanged, m_updater.data(), &Updater::busyChanged);
 
     StatusMenuController& statusMenu = builder.createStatusMenu(dictation, meetings, *m_updater);
     statusMenu.onOpen = weakly(&AppDelegate::showMainWindow);

@@ -47,7 +47,7 @@ public:
     virtual SessionStore& createSession() = 0;
     virtual DictationController& createDictation(SessionStore& session) = 0;
     virtual MeetingController& createMeetings(SessionStore& session) = 0;
-    // `isBusy` answers whether a meeting records now.
+    // `isBusy` answers whether a meeting or a dictation take is under way now.
     virtual Updater& createUpdater(std::function<bool()> isBusy) = 0;
     virtual StatusMenuController& createStatusMenu(DictationController& dictation, MeetingController& meetings,
                                                    Updater& updater) = 0;
