@@ -1,10 +1,11 @@
 // How the real application ends, on a private desktop with a tray, a virtual
-// microphone and the service: "Quit Tandemo" from the tray or Ctrl+Q with the
-// main window open ends the process and lets go of the microphone; a meeting
-// recording survives every way of ending (the user's quit, SIGTERM, sleep);
-// the session survives a SIGTERM right after signing in; and logind (a
-// stand-in on a private system bus) is held while a meeting records and
-// released after.
+// microphone and the service: "Quit Tandemo" from the tray, from the main
+// window's menu or Ctrl+Q with the main window open ends the process and lets
+// go of the microphone (and the main menu's "Check for Updates…" is offered
+// as the tray's is); a meeting recording survives every way of ending (the
+// user's quit, SIGTERM, sleep); the session survives a SIGTERM right after
+// signing in; and logind (a stand-in on a private system bus) is held while a
+// meeting records and released after.
 #include "AccessibleTree.h"
 #include "AppUnderTest.h"
 #include "fakes/TestSupport.h"
@@ -87,20 +88,29 @@ protected:
                                   app.pid(), withRoleAndName(QStringLiteral("frame"), QStringLiteral("Tandemo")));
     }
 
-    // Chooses `title` in the tray menu as a user does: a click on the icon,
-    // then a click on the item.
-    static bool chooseInTrayMenu(const AppUnderTest& app, const QString& title) {
+    // Opens the tray menu as a user does, with a click on the icon.
+    static std::optional<AccessibleElement> openTrayMenu(const AppUnderTest& app) {
         std::optional<QRect> icon;
         if (!processEventsUntil([&] {
                 return (icon = desktop->session.embeddedWindow(desktop->tray.processId(), app.pid())).has_value();
             }))
-            return false;
+            return std::nullopt;
         desktop->session.click(icon->center().x(), icon->center().y());
-        const std::optional<AccessibleElement> menu = desktop->popupMenus->next(app.pid(), QDeadlineTimer(10000));
-        if (!menu) return false;
-        const std::optional<AccessibleElement> item = menu->child(title);
+        return desktop->popupMenus->next(app.pid(), QDeadlineTimer(10000));
+    }
+
+    // Clicks the item `title` of the open `menu`.
+    static bool choose(const AccessibleElement& menu, const QString& title) {
+        const std::optional<AccessibleElement> item = menu.child(title);
         const std::optional<QRect> place = item ? item->extents() : std::nullopt;
         return place && desktop->session.click(place->center().x(), place->center().y());
+    }
+
+    // Chooses `title` in the tray menu as a user does: a click on the icon,
+    // then a click on the item.
+    static bool chooseInTrayMenu(const AppUnderTest& app, const QString& title) {
+        const std::optional<AccessibleElement> menu = openTrayMenu(app);
+        return menu && choose(*menu, title);
     }
 
     // Clicks the element of `app` with this role and name once it is on screen.
@@ -223,6 +233,36 @@ TEST_F(QuitEndToEnd, SleepSavesTheMeetingAndTheTrayQuitEndsWithTheWindowOpen) {
     EXPECT_TRUE(app->waitForExit()) << "the process is still there";
     EXPECT_TRUE(app->exitedCleanly());
     EXPECT_FALSE(anyoneRecords());
+}
+
+// The main window's menu offers "Check for Updates…" just as the tray does
+// (a disabled item where the update mechanism cannot check), and its "Quit
+// Tandemo" ends the application from the open window.
+TEST_F(QuitEndToEnd, TheMainMenuOffersUpdatesAsTheTrayDoesAndItsQuitEnds) {
+    const QString checkForUpdates = QStringLiteral("Check for Updates…");
+    const auto app = makeApp();
+    ASSERT_TRUE(launch(*app)) << app->logText().toStdString();
+
+    const std::optional<AccessibleElement> trayMenu = openTrayMenu(*app);
+    ASSERT_TRUE(trayMenu) << "a click on the tray icon opened no menu";
+    const std::optional<AccessibleElement> trayItem = trayMenu->child(checkForUpdates);
+    ASSERT_TRUE(trayItem);
+    const bool trayOffers = trayItem->has(AccessibleElement::State::enabled);
+    desktop->session.typeChord({XK_Escape});
+    ASSERT_TRUE(processEventsUntil([&] { return !trayMenu->has(AccessibleElement::State::showing); }));
+
+    ASSERT_TRUE(clickOn(*app, QStringLiteral("menu item"), QStringLiteral("Tandemo")))
+        << "no application menu in the main window's menu bar";
+    const std::optional<AccessibleElement> mainMenu = desktop->popupMenus->next(app->pid(), QDeadlineTimer(10000));
+    ASSERT_TRUE(mainMenu) << "a click on the application menu opened nothing";
+    const std::optional<AccessibleElement> mainItem = mainMenu->child(checkForUpdates);
+    ASSERT_TRUE(mainItem);
+    EXPECT_EQ(mainItem->has(AccessibleElement::State::enabled), trayOffers)
+        << "the main menu's item differs from the tray's";
+
+    ASSERT_TRUE(choose(*mainMenu, QStringLiteral("Quit Tandemo")));
+    EXPECT_TRUE(app->waitForExit()) << "the process is still there";
+    EXPECT_TRUE(app->exitedCleanly());
 }
 
 TEST_F(QuitEndToEnd, TheSessionAndEveryRecordingSurviveEveryWayOfEnding) {
