@@ -227,6 +227,18 @@ TEST(AppUpdate, ADictationTakeHoldsTheRestartUntilItIsDone) {
              app.clock.advance(20s);
          },
          answer, 1},
+        {"recorded, then escaped: the undo offer follows without a gap",
+         [&](App& app) {
+             pressKey(app);
+             app.clock.advance(1s);
+         },
+         [](App& app) {
+             app.keys.keyDown(KeyCode::escape);
+             app.settle();
+             ASSERT_EQ(app.dictation->phase(), Phase::idle);
+             app.clock.advance(DictationController::undoTime - 100ms);
+         },
+         [](App& app) { app.clock.advance(100ms); }, 0},
         {"escaped, the undo offer runs out", escapeTake,
          [](App& app) { app.clock.advance(DictationController::undoTime - 100ms); },
          [](App& app) { app.clock.advance(100ms); }, 0},
