@@ -35,6 +35,8 @@ public:
     QString role() const;
     // Where it is on the screen; nothing when it does not say.
     std::optional<QRect> extents() const;
+    // The text it holds (a text field's content); nothing when it holds none.
+    std::optional<QString> text() const;
     // Read afresh from the application every time.
     bool has(State state) const;
     std::vector<AccessibleElement> children() const;

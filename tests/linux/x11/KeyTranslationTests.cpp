@@ -1,6 +1,6 @@
 #include "platform/KeyEvents.h"
-#include "platform/linux/x11/KeyTranslation.h"
-#include "platform/linux/x11/X11KeySynth.h"
+#include "platform/linux/keys/KeyTranslation.h"
+#include "platform/linux/keys/PasteChord.h"
 
 #include <X11/keysym.h>
 
@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace tandemo::x11 {
+namespace tandemo::keys {
 namespace {
 
 using Type = KeyEvent::Type;
@@ -98,9 +98,9 @@ TEST(PasteChordTest, TerminalsGetControlShiftVAndEverythingElseControlV) {
         {"", "", PasteChord::controlV},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pasteChordFor(QString::fromLatin1(c.instance), QString::fromLatin1(c.className)), c.expected)
+        EXPECT_EQ(pasteChordFor({QString::fromLatin1(c.instance), QString::fromLatin1(c.className)}), c.expected)
             << c.instance << " / " << c.className;
 }
 
 } // namespace
-} // namespace tandemo::x11
+} // namespace tandemo::keys

@@ -4,8 +4,8 @@
 #include "linux/x11/ProbeProcess.h"
 #include "platform/KeyEvents.h"
 #include "platform/linux/clipboard/QtPasteboard.h"
+#include "platform/linux/keys/KeyTranslation.h"
 #include "platform/linux/x11/EveryDesktop.h"
-#include "platform/linux/x11/KeyTranslation.h"
 #include "platform/linux/x11/WindowList.h"
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11KeyEvents.h"
@@ -31,6 +31,7 @@
 namespace tandemo::x11 {
 namespace {
 
+using keys::KeyTranslator;
 using testing::DesktopSession;
 using testing::ProbeProcess;
 using testing::processEventsUntil;

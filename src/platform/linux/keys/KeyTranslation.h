@@ -6,10 +6,11 @@
 #include <optional>
 #include <set>
 
-namespace tandemo::x11 {
+namespace tandemo::keys {
 
-// Turns X key presses and releases, named by keysym, into the application's
-// key model:
+// Turns key presses and releases, named by keysym (X11's keysyms, which
+// xkbcommon and so every Wayland toolkit share), into the application's key
+// model:
 //   Right Alt (or AltGr)  → right option, key code 61, option flag
 //   Right Super           → right command, key code 54, command flag
 //   Fn (XF86Fn, where the keyboard reports it) → key code 63, function flag
@@ -34,4 +35,4 @@ private:
     std::set<unsigned long> m_heldModifiers;
 };
 
-} // namespace tandemo::x11
+} // namespace tandemo::keys

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace tandemo::x11 {
+namespace tandemo::keys {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::optional<KeyEvent> KeyTranslator::translate(unsigned long keysym, bool pres
     return KeyEvent{KeyEvent::Type::keyDown, code, modifierFlags()};
 }
 
-} // namespace tandemo::x11
+} // namespace tandemo::keys
