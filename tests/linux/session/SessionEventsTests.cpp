@@ -48,6 +48,9 @@ TEST_F(LogindSessionTest, HoldsWithADelayLockAndReleasesItAtOnce) {
     session::LogindSession manager(systemBus());
     manager.hold(true);
     ASSERT_TRUE(processEventsUntil([&] { return manager.isHolding(); }));
+    // The answered call, with its copy of the lock, goes at the next turn of
+    // the event loop, as it does in the running application.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(logind.inhibitors(), QStringList{lock});
 
     manager.hold(false);
