@@ -49,7 +49,8 @@ LaunchRequest parseCommandLine(const std::vector<std::string_view>& arguments) {
 std::string usageText(std::string_view problem) {
     return "tandemo: " + std::string(problem) +
            "\n"
-           "usage: tandemo [--dictation-key press|release|toggle]\n"
+           "usage: tandemo [--version | --dictation-key press|release|toggle]\n"
+           "  --version                print the installed version and exit\n"
            "  --dictation-key press    the dictation key went down\n"
            "  --dictation-key release  the dictation key went up\n"
            "  --dictation-key toggle   start a hands-free dictation, or end the one running\n";

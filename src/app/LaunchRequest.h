@@ -20,7 +20,8 @@ namespace tandemo {
 //                                            dictation key went down, went up, or
 //                                            was double-tapped (for the desktop's
 //                                            own key bindings)
-// Arguments it does not know are left to the application (Qt's -platform …).
+// Arguments it does not know are left to the application (--version, --reopen=,
+// Qt's -platform …).
 struct LaunchRequest {
     enum class Kind { run, dictationKey, usageError };
     Kind kind = Kind::run;

@@ -11,7 +11,7 @@ namespace {
 using Kind = LaunchRequest::Kind;
 using keys::KeyCommand;
 
-TEST(CommandLineTest, DictationKeyCommandsAreReadAndEverythingElseRunsTheApplication) {
+TEST(LaunchRequestTest, DictationKeyCommandsAreReadAndEverythingElseRunsTheApplication) {
     struct Case {
         std::vector<std::string_view> arguments;
         Kind kind;
@@ -47,16 +47,17 @@ TEST(CommandLineTest, DictationKeyCommandsAreReadAndEverythingElseRunsTheApplica
     }
 }
 
-TEST(CommandLineTest, TheUsageMessageSaysWhatWasWrongAndWhatIsAccepted) {
+TEST(LaunchRequestTest, TheUsageMessageSaysWhatWasWrongAndWhatIsAccepted) {
     EXPECT_EQ(usageText("--dictation-key needs a word"),
               "tandemo: --dictation-key needs a word\n"
-              "usage: tandemo [--dictation-key press|release|toggle]\n"
+              "usage: tandemo [--version | --dictation-key press|release|toggle]\n"
+              "  --version                print the installed version and exit\n"
               "  --dictation-key press    the dictation key went down\n"
               "  --dictation-key release  the dictation key went up\n"
               "  --dictation-key toggle   start a hands-free dictation, or end the one running\n");
 }
 
-TEST(CommandLineTest, TheInstanceSocketLivesInTheSessionsRuntimeFolderElseInTheTemporaryOne) {
+TEST(LaunchRequestTest, TheInstanceSocketLivesInTheSessionsRuntimeFolderElseInTheTemporaryOne) {
     const auto keep = [](const char* name) {
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
