@@ -29,6 +29,7 @@
 #include "platform/linux/pulse/PulseRecorder.h"
 #include "platform/linux/pulse/PulseSystemAudio.h"
 #include "platform/linux/session/PlatformLoader.h"
+#include "platform/linux/session/LinuxSessionEvents.h"
 #include "platform/linux/wayland/WaylandPanels.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
 #include "platform/linux/x11/FloatingPanel.h"
@@ -82,6 +83,7 @@ struct TandemoApplication::Parts {
     QtApplication application;
     WidgetAlerts alerts;
     WidgetPresence presence;
+    session::LinuxSessionEvents sessionEvents;
     pulse::PulseRecorderFactory recorders;
     pulse::PulseMicrophone microphone;
     pulse::PulseProcessList audioProcesses;
@@ -166,8 +168,8 @@ void TandemoApplication::launch(std::optional<AppDelegate::OpenWindows> relaunch
 
     p.permissions = std::make_unique<Permissions>(Permissions::Ports{p.accessibility, p.microphone, p.workspace,
                                                                      p.application, p.appInfo, p.paths, p.scheduler});
-    p.delegate = std::make_unique<AppDelegate>(
-        AppDelegate::Ports{p.preferences, p.microphone, *p.permissions, p.alerts, p.presence});
+    p.delegate = std::make_unique<AppDelegate>(AppDelegate::Ports{p.preferences, p.microphone, *p.permissions, p.alerts,
+                                                                  p.presence, p.application, p.sessionEvents});
     p.delegate->finishLaunching(*this, relaunchedWith);
 }
 
@@ -175,7 +177,10 @@ void TandemoApplication::installMainMenu() {
     // Drawn now, adopted by the main window's menu bar once the window exists.
     m_parts->menuBar.reset(renderMenuBar(
         MainMenu::build(), [this](MenuCommand command) { perform(command); },
-        [](MenuCommand command) { return command != MenuCommand::hideOthers && command != MenuCommand::showAll; },
+        [this](MenuCommand command) {
+            const Updater* updater = m_parts->updater.get();
+            return MainMenu::isAvailable(command, updater && updater->canCheckForUpdates());
+        },
         nullptr));
 }
 
@@ -286,8 +291,7 @@ package::PackageUpdates::Relaunch TandemoApplication::relaunch(const QString& ex
         return Relaunch::failed;
     Log::write(QStringLiteral("app: restarting into the installed version"));
     emit relaunching();
-    Log::flush();
-    QCoreApplication::quit();
+    p.delegate->quit();
     return Relaunch::started;
 }
 
@@ -331,10 +335,8 @@ void TandemoApplication::performKeyCommand(keys::KeyCommand command, std::option
 }
 
 void TandemoApplication::requestQuit() {
-    if (!m_parts->delegate || m_parts->delegate->shouldTerminate()) {
-        Log::flush();
-        QCoreApplication::quit();
-    }
+    if (m_parts->delegate) m_parts->delegate->requestQuit();
+    else m_parts->application.exit();
 }
 
 } // namespace tandemo

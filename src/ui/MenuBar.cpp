@@ -32,8 +32,10 @@ QMenuBar* renderMenuBar(const std::vector<Menu>& menus, const std::function<void
             }
             QAction* action = drawn->addAction(literalMenuText(item.title));
             action->setShortcut(keySequence(item.key));
-            action->setEnabled(isAvailable(item.command));
             const MenuCommand command = item.command;
+            const auto refresh = [action, isAvailable, command] { action->setEnabled(isAvailable(command)); };
+            refresh();
+            QObject::connect(drawn, &QMenu::aboutToShow, action, refresh);
             QObject::connect(action, &QAction::triggered, bar, [perform, command] { perform(command); });
         }
     }

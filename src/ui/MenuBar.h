@@ -22,7 +22,8 @@ QString literalMenuText(const QString& text);
 QKeySequence keySequence(const KeyEquivalent& key);
 
 // Draws the menu description into a menu bar. Commands for which `isAvailable`
-// answers false show disabled.
+// answers false show disabled; it is asked again each time a menu opens, so
+// the items follow what it answers.
 QMenuBar* renderMenuBar(const std::vector<Menu>& menus, const std::function<void(MenuCommand)>& perform,
                         const std::function<bool(MenuCommand)>& isAvailable, QWidget* parent);
 

@@ -12,6 +12,8 @@
 
 #include <X11/keysym.h>
 
+#include <csignal>
+
 namespace tandemo::testing {
 
 AppUnderTest::AppUnderTest(DesktopSession& desktop, const ServiceProcess& service) : m_desktop(desktop) {
@@ -60,6 +62,10 @@ QProcessEnvironment AppUnderTest::environment() const {
     // Web pages join the accessibility bus only when asked: the tests find the
     // sign-in page's field there.
     environment.insert("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+    // Never the machine's own login manager: a test that needs one starts a
+    // stand-in on a private bus (see LogindFixture.h).
+    if (!environment.contains("DBUS_SYSTEM_BUS_ADDRESS"))
+        environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tandemo-tests");
     return environment;
 }
 
@@ -68,6 +74,15 @@ bool AppUnderTest::start(const QString& program) {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program.isEmpty() ? QStringLiteral(TANDEMO_APP_BINARY) : program);
     return m_process.waitForStarted();
+}
+
+void AppUnderTest::sendSignal(int signalNumber) {
+    if (m_process.state() == QProcess::Running) ::kill(pid_t(m_process.processId()), signalNumber);
+}
+
+bool AppUnderTest::exitedCleanly() const {
+    return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit &&
+           m_process.exitCode() == 0;
 }
 
 int AppUnderTest::runLaunch(const QStringList& arguments) {

@@ -25,7 +25,8 @@ public:
     ~AppUnderTest();
 
     void setPreference(const QString& key, const QVariant& value);
-    // Starts the application built here, or `program` (an installed one).
+    // Starts the application built here, or `program` (an installed one),
+    // again after it ended, on the same home.
     bool start(const QString& program = {});
     qint64 pid() const { return m_process.processId(); }
     // Ends the application as a crash or a power cut would (SIGKILL), or as
@@ -33,8 +34,13 @@ public:
     // be started again afterwards, with the same home.
     void kill();
     void terminate();
-    // Waits until the application has ended by itself (after Quit, say).
-    bool waitForExit(int milliseconds);
+    // Sends the running application `signalNumber` (SIGTERM, as a session does).
+    void sendSignal(int signalNumber);
+    // Waits until the application has ended by itself (after Quit, say); false
+    // when it still runs.
+    bool waitForExit(int milliseconds = 20000);
+    // How it ended: true for a normal exit with code 0.
+    bool exitedCleanly() const;
     QString logText() const;
     bool waitForLog(const QString& line, int milliseconds = 60000) const;
     // How many lines of the log hold `text`.

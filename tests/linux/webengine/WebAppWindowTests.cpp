@@ -11,11 +11,13 @@
 #include "fixtures/PulseAudioFixture.h"
 #include "fixtures/ServiceProcess.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
+#include "platform/qt/QtDesktop.h"
 #include "ui/DesktopDialogs.h"
 #include "ui/MainWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoroTask>
 #include <QDir>
 #include <QFileDialog>
@@ -24,6 +26,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -578,6 +581,23 @@ TEST_F(WebAppWindowTest, ClosingOnlyHidesTheWindowWithThePageAsItWas) {
     EXPECT_EQ(next.geometry(), frame);
 }
 
+// Quitting asks no window: the main window only hides when closed, and
+// another top-level window that stays open (the order in which Qt asks them
+// is its own) would otherwise keep the whole application running.
+TEST_F(WebAppWindowTest, TheApplicationEndsWithTheWindowOpen) {
+    struct StaysOpen final : QWidget {
+        void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    } other;
+    other.show();
+    window->showAndActivate();
+    QtApplication application([] {});
+    QTimer::singleShot(0, [&application] { application.exit(); });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); }); // a quit that did not happen
+
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(window->isShown()) << "nothing was asked to close";
+}
+
 TEST_F(WebAppWindowTest, AMovedWindowIsRememberedWithoutClosing) {
     window->showAndActivate();
     window->setGeometry(140, 90, 1000, 700);
@@ -611,31 +631,36 @@ TEST_P(WidgetAlertsTest, ModalAlertsAnswerTheButtonPressed) {
     EXPECT_EQ(answerer.shown[0].modality, Qt::ApplicationModal);
 }
 
-TEST(WidgetAlerts, EscapeAnswersOnlyACancelButton) {
+TEST(WidgetAlerts, EscapeAndTheCloseButtonChooseOnlyACancelButton) {
     ASSERT_TRUE(desktop.isRunning()) << desktop.error().toStdString();
     struct Case {
         QStringList buttons;
-        bool escapeCloses;
-        int answer; // after Escape, or after "Keep Recording" when Escape did nothing
+        bool byEscape; // else the window's close button
+        int answer;
     };
+    // Without a "Cancel" the alert still closes, with no button chosen: the
+    // caller keeps the safe course ("Keep Recording"), never "Quit".
     const Case cases[] = {
-        {{"Keep Recording", "Quit"}, false, 0},
+        {{"Keep Recording", "Quit"}, true, -1},
+        {{"Keep Recording", "Quit"}, false, -1},
         {{"Delete", "Cancel"}, true, 1},
+        {{"Delete", "Cancel"}, false, 1},
         {{"OK"}, true, 0},
+        {{}, true, 0},
+        {{}, false, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.buttons.join(u'/').toStdString());
-        bool closedByEscape = true;
+        SCOPED_TRACE((c.buttons.join(u'/') + (c.byEscape ? " Escape" : " close")).toStdString());
+        bool closed = false;
         MessageBoxEscaper escaper([&](QMessageBox& box) {
-            QTest::keyClick(&box, Qt::Key_Escape);
-            if (!box.isVisible()) return;
-            closedByEscape = false;
-            for (QAbstractButton* button : box.buttons())
-                if (withoutMnemonic(button->text()) == QLatin1String("Keep Recording")) return button->click();
-            box.done(-1);
+            if (c.byEscape) QTest::keyClick(&box, Qt::Key_Escape);
+            else box.close();
+            closed = !box.isVisible();
+            // Still open: choose the first button, so the test goes on.
+            if (!closed) box.buttons().value(0)->click();
         });
         EXPECT_EQ(WidgetAlerts().runModal(QStringLiteral("A meeting is still recording"), QString(), c.buttons), c.answer);
-        EXPECT_EQ(closedByEscape, c.escapeCloses);
+        EXPECT_TRUE(closed);
     }
 }
 
