@@ -10,7 +10,8 @@ constexpr std::size_t frameSamples = DecodedAudio::sampleRate / 50; // 20 ms
 constexpr double framesPerSecond = 50;
 constexpr double speechFloor = -50;  // dBFS
 constexpr double aboveNoise = 12;    // dB
-constexpr double noiseRise = 1.0 / framesPerSecond; // dB per frame
+constexpr double loudestNoise = -35; // dBFS
+constexpr std::int64_t noiseWindowFrames = 3 * 50;
 constexpr double splitSearchSeconds = 5;
 
 double levelOf(std::span<const std::int16_t> samples) {
@@ -71,8 +72,12 @@ std::vector<PauseSplitter::Piece> PauseSplitter::finish() {
 }
 
 bool PauseSplitter::isSpeech(double level) {
-    noise_ = level < noise_ ? level : std::min(noise_ + noiseRise, 0.0);
-    return level > speechFloor && level > noise_ + aboveNoise;
+    const std::int64_t frame = frames_++;
+    while (!quietest_.empty() && quietest_.back().second >= level) quietest_.pop_back();
+    quietest_.emplace_back(frame, level);
+    while (quietest_.front().first <= frame - noiseWindowFrames) quietest_.pop_front();
+    const double noise = std::min(quietest_.front().second, loudestNoise);
+    return level > speechFloor && level > noise + aboveNoise;
 }
 
 void PauseSplitter::frame(std::span<const std::int16_t> samples, std::vector<Piece>& done) {

@@ -3,6 +3,7 @@
 #include "AudioDecoder.h"
 
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <vector>
 
@@ -11,7 +12,8 @@ namespace tandemo::service {
 // Cuts a recording into stretches of speech at its pauses as the audio
 // arrives (mono 16 kHz), holding no more than one stretch at a time. A 20 ms
 // frame is speech when it is louder than -50 dBFS and 12 dB above the room's
-// noise (the quietest level lately, drifting up by 1 dB a second). A stretch
+// noise: the quietest frame of the last 3 s, taken as no louder than
+// -35 dBFS (so steady speech or a tone is not mistaken for noise). A stretch
 // ends after `minPause` without speech, or at `maxSeconds` at its quietest
 // recent frame; silence between stretches is dropped.
 class PauseSplitter {
@@ -55,7 +57,8 @@ private:
     std::size_t marginFrames_;
     std::vector<std::int16_t> partial_; // samples short of a whole frame
     std::int64_t seen_ = 0;             // samples taken in whole frames
-    double noise_ = -60;                // dBFS
+    std::int64_t frames_ = 0;
+    std::deque<std::pair<std::int64_t, double>> quietest_; // (frame, level) of the last 3 s, levels rising
 
     bool open_ = false;
     std::int64_t start_ = 0;          // first sample of the open stretch
