@@ -213,15 +213,19 @@ std::variant<bool, DecodeFailure> AudioStream::next(std::vector<std::int16_t>& i
 
 bool DecodedAudio::isSilent() const {
     constexpr std::size_t window = sampleRate / 10;
-    constexpr double threshold = 0.00562 * 32768.0; // -45 dBFS
+    double loudest = -200;
+    double quietest = 0;
     for (std::size_t start = 0; start < samples.size(); start += window / 2) {
         const std::size_t end = std::min(samples.size(), start + window);
         double sumOfSquares = 0;
         for (std::size_t i = start; i < end; ++i) sumOfSquares += double(samples[i]) * double(samples[i]);
-        if (std::sqrt(sumOfSquares / double(window)) >= threshold) return false;
+        const double rms = std::sqrt(sumOfSquares / double(end - start)) / 32768.0;
+        const double level = 20 * std::log10(std::max(rms, 1e-10));
+        loudest = std::max(loudest, level);
+        quietest = std::min(quietest, level);
         if (end == samples.size()) break;
     }
-    return true;
+    return loudest < -60 || (loudest < -40 && loudest - quietest < 12);
 }
 
 std::variant<DecodedAudio, DecodeFailure> decodeAudio(std::string_view bytes) {

@@ -16,8 +16,9 @@ struct DecodedAudio {
     std::vector<std::int16_t> samples;
 
     double durationSeconds() const { return double(samples.size()) / sampleRate; }
-    // Nothing anyone said: no tenth of a second louder than -45 dBFS. A quiet
-    // microphone still counts as sound; digital silence and a faint hiss do not.
+    // Nothing anyone said: no tenth of a second louder than -60 dBFS, or a
+    // steady faint noise (its loudest tenth below -40 dBFS and within 12 dB
+    // of its quietest). A quiet microphone still counts as sound.
     bool isSilent() const;
 };
 
