@@ -164,6 +164,11 @@ void Service::install(httplib::Server& server) {
         if (const auto account = sessionAccount(request)) return pages_.retryMeeting(*account, request.matches[1], response);
         response.set_redirect("/", 303);
     }));
+    server.Get("/changes", plain([this](const Request& request, Response& response, const ContentReader*) {
+        if (const auto account = sessionAccount(request))
+            return pages_.changes(*account, request.get_param_value("path"), response);
+        http::sendError(response, 401, "unauthorized", "Sign in to Tandemo first.");
+    }));
     server.Get("/download/notes.txt", signedInPage(&WebPages::notesDownload));
     server.Get("/download/meetings.csv", signedInPage(&WebPages::meetingsDownload));
     server.Get("/help", plain([this](const Request&, Response& response, const ContentReader*) { pages_.help(response); }));

@@ -62,8 +62,8 @@ form.signin input[type=email]{font:inherit;padding:.3rem .5rem;border:1px solid 
 ul.plain{list-style:none;padding:0}ul.plain li{margin:.35rem 0}
 )css";
 
-// Shows local times, refreshes the content of a page whose job is at work,
-// and copies a dictation's text.
+// Shows local times, keeps a page's content current (every 2 s while a job
+// is at work, else when /changes says it changed), and copies a dictation's text.
 constexpr const char* script = R"js(<script>
 (function () {
   function localTimes(root) {
@@ -72,17 +72,26 @@ constexpr const char* script = R"js(<script>
       if (!isNaN(date)) element.textContent = date.toLocaleString([], {dateStyle: 'medium', timeStyle: 'short'});
     });
   }
-  function refresh() {
-    var main = document.querySelector('main[data-refresh]');
-    if (!main) return;
-    fetch(location.href, {credentials: 'same-origin', cache: 'no-store'})
+  function reload(main) {
+    return fetch(location.href, {credentials: 'same-origin', cache: 'no-store'})
       .then(function (reply) { return reply.ok ? reply.text() : null; })
       .then(function (html) {
-        var fresh = html && new DOMParser().parseFromString(html, 'text/html').querySelector('main');
+        var fresh = html && new DOMParser().parseFromString(html, 'text/html').querySelector('main[data-stamp]');
         if (fresh) { localTimes(fresh); main.replaceWith(fresh); }
-      })
-      .catch(function () {})
-      .then(function () { setTimeout(refresh, 2000); });
+      });
+  }
+  function refresh() {
+    var main = document.querySelector('main[data-stamp]');
+    if (!main) return;
+    var next = main.hasAttribute('data-refresh')
+      ? reload(main)
+      : fetch('/changes?path=' + encodeURIComponent(location.pathname), {credentials: 'same-origin', cache: 'no-store'})
+          .then(function (reply) { return reply.ok ? reply.json() : null; })
+          .then(function (changes) { if (changes && changes.stamp !== main.dataset.stamp) return reload(main); });
+    next.catch(function () {}).then(function () {
+      var now = document.querySelector('main[data-stamp]');
+      setTimeout(refresh, now && now.hasAttribute('data-refresh') ? 2000 : 5000);
+    });
   }
   function copyByHand(text) {
     var area = document.createElement('textarea');
@@ -110,7 +119,8 @@ constexpr const char* script = R"js(<script>
     });
   });
   localTimes(document);
-  setTimeout(refresh, 2000);
+  var main = document.querySelector('main[data-stamp]');
+  setTimeout(refresh, main && main.hasAttribute('data-refresh') ? 2000 : 5000);
 })();
 </script>)js";
 
@@ -201,6 +211,21 @@ std::string csvField(const std::string& text) {
     return quoted + "\"";
 }
 
+// What a page's content looks like now, in short: the page asks for it and
+// reloads its content only when it changed.
+std::string stamp(const std::string& content) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%016zx", std::hash<std::string>{}(content));
+    return text;
+}
+
+// A page's content: reloaded every 2 s while a job is at work (`active`),
+// else once /changes says it changed.
+std::string mainElement(const std::string& content, bool active, const std::string& attributes) {
+    return std::string("<main") + (active ? " data-refresh" : "") + " data-stamp=\"" + stamp(content) + "\"" +
+           attributes + ">\n" + content + "</main>";
+}
+
 constexpr const char* testWidgets = R"html(<h2>More</h2>
 <ul class="plain">
 <li><a href="/download/meetings.csv">Download the meeting list</a> (a file)</li>
@@ -232,14 +257,10 @@ void WebPages::signInPage(httplib::Response& response, int status, const std::st
     sendPage(response, status, "Sign in — Tandemo", body);
 }
 
-void WebPages::home(const std::optional<Account>& account, httplib::Response& response) {
-    if (!account) return signInPage(response, 200, {});
-
-    const auto meetings = storage_.meetings(account->id);
-    const bool active = std::any_of(meetings.begin(), meetings.end(), [](const auto& m) { return isActive(m.state); });
-    std::string body = header(*account) + (active ? "<main data-refresh>\n" : "<main>\n");
-
-    body += "<h2>Meetings</h2>\n";
+std::string WebPages::homeContent(const Account& account, bool& active) {
+    const auto meetings = storage_.meetings(account.id);
+    active = std::any_of(meetings.begin(), meetings.end(), [](const auto& m) { return isActive(m.state); });
+    std::string body = "<h2>Meetings</h2>\n";
     if (meetings.empty()) {
         body += "<p class=\"muted\">No meetings yet. Recordings sent from the Tandemo app appear here and are "
                 "transcribed.</p>\n";
@@ -258,7 +279,7 @@ void WebPages::home(const std::optional<Account>& account, httplib::Response& re
     }
 
     body += "<h2>Dictations";
-    const auto dictations = storage_.dictations(account->id);
+    const auto dictations = storage_.dictations(account.id);
     if (!dictations.empty()) body += " <a href=\"/download/notes.txt\">Download as text</a>";
     body += "</h2>\n";
     if (dictations.empty()) body += "<p class=\"muted\">No dictations yet.</p>\n";
@@ -272,10 +293,15 @@ void WebPages::home(const std::optional<Account>& account, httplib::Response& re
         }
         body += "</ul>\n";
     }
-
     if (options_.testMode) body += testWidgets;
-    body += "\n</main>";
-    sendPage(response, 200, "Tandemo", body);
+    return body;
+}
+
+void WebPages::home(const std::optional<Account>& account, httplib::Response& response) {
+    if (!account) return signInPage(response, 200, {});
+    bool active = false;
+    const std::string content = homeContent(*account, active);
+    sendPage(response, 200, "Tandemo", header(*account) + mainElement(content, active, {}));
 }
 
 std::optional<MeetingJob> WebPages::ownJob(const Account& account, const std::string& jobId, httplib::Response& response) {
@@ -286,29 +312,24 @@ std::optional<MeetingJob> WebPages::ownJob(const Account& account, const std::st
     return std::nullopt;
 }
 
-void WebPages::meeting(const Account& account, const std::string& jobId, httplib::Response& response) {
-    const auto job = ownJob(account, jobId, response);
-    if (!job) return;
-    const std::string title = displayTitle(job->title);
-    const std::string base = "/meetings/" + escapeHtml(job->id);
-    std::string body = header(account) + (isActive(job->state) ? "<main data-refresh" : "<main") + " data-state=\"" +
-                       escapeHtml(job->state) + "\">\n<p><a href=\"/\">← All recordings</a></p>\n<h1>" +
-                       escapeHtml(title) + "</h1>\n<p class=\"meta\">" + timeElement(job->recordedAt) + "<span>" +
-                       length(job->durationSeconds) + "</span><span>" + humanSize(job->size) + "</span>" +
-                       stateBadge(job->state, job->progress) + "</p>\n";
+std::string WebPages::meetingContent(const MeetingJob& job) {
+    const std::string base = "/meetings/" + escapeHtml(job.id);
+    std::string body = "<p><a href=\"/\">← All recordings</a></p>\n<h1>" + escapeHtml(displayTitle(job.title)) +
+                       "</h1>\n<p class=\"meta\">" + timeElement(job.recordedAt) + "<span>" + length(job.durationSeconds) +
+                       "</span><span>" + humanSize(job.size) + "</span>" + stateBadge(job.state, job.progress) + "</p>\n";
 
-    const auto segments = storage_.segments(job->id);
-    if (job->state == jobState::received) {
+    const auto segments = storage_.segments(job.id);
+    if (job.state == jobState::received) {
         body += "<p class=\"notice\">Waiting for its turn to be transcribed.</p>\n";
-    } else if (job->state == jobState::transcribing) {
-        const auto percent = std::to_string(std::lround(job->progress * 100));
+    } else if (job.state == jobState::transcribing) {
+        const auto percent = std::to_string(std::lround(job.progress * 100));
         body += "<p class=\"notice\"><progress max=\"100\" value=\"" + percent + "\">" + percent +
                 " %</progress> Transcribing… " + percent + " %</p>\n";
-    } else if (job->state == jobState::failed) {
-        body += "<div class=\"notice\"><p class=\"problem\" id=\"failure\">" + escapeHtml(job->failure) +
+    } else if (job.state == jobState::failed) {
+        body += "<div class=\"notice\"><p class=\"problem\" id=\"failure\">" + escapeHtml(job.failure) +
                 "</p><form method=\"post\" action=\"" + base +
                 "/retry\"><input type=\"submit\" value=\"Transcribe again\"></form></div>\n";
-    } else if (job->state == jobState::done) {
+    } else if (job.state == jobState::done) {
         body += "<p class=\"downloads\">Download the transcript: <a href=\"" + base + "/transcript.txt\">Text</a>"
                 "<a href=\"" + base + "/transcript.srt\">Subtitles (SRT)</a><a href=\"" + base +
                 "/transcript.vtt\">WebVTT</a></p>\n";
@@ -327,8 +348,30 @@ void WebPages::meeting(const Account& account, const std::string& jobId, httplib
         }
         body += "</section>\n";
     }
-    body += "</main>";
-    sendPage(response, 200, title + " — Tandemo", body);
+    return body;
+}
+
+void WebPages::meeting(const Account& account, const std::string& jobId, httplib::Response& response) {
+    const auto job = ownJob(account, jobId, response);
+    if (!job) return;
+    sendPage(response, 200, displayTitle(job->title) + " — Tandemo",
+             header(account) + mainElement(meetingContent(*job), isActive(job->state), " data-state=\"" + escapeHtml(job->state) + "\""));
+}
+
+void WebPages::changes(const Account& account, const std::string& path, httplib::Response& response) {
+    std::string content;
+    static const std::string meetingPath = "/meetings/";
+    if (path == "/") {
+        bool active = false;
+        content = homeContent(account, active);
+    } else if (path.rfind(meetingPath, 0) == 0) {
+        const auto job = storage_.job(path.substr(meetingPath.size()));
+        if (!job || job->accountId != account.id) return http::sendError(response, 404, "not_found", "No such page.");
+        content = meetingContent(*job);
+    } else {
+        return http::sendError(response, 404, "not_found", "No such page.");
+    }
+    http::sendJson(response, 200, {{"stamp", QString::fromStdString(stamp(content))}});
 }
 
 void WebPages::transcriptDownload(const Account& account, const std::string& jobId, const std::string& format,

@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -89,14 +90,36 @@ TEST(WebApplicationTest, PagesFollowAJobUntilItIsOver) {
     const QString job = uploadMeeting(service, cookie, meetingRecording({{0.5, 1.5}}, 2));
     waitForMeeting(service, cookie, job, "transcribing");
     const auto during = get(service, "/", cookie).body;
-    EXPECT_TRUE(during.contains("<main data-refresh>"));
+    EXPECT_TRUE(during.contains("<main data-refresh data-stamp=\""));
     EXPECT_TRUE(during.contains("<span class=\"state transcribing\">transcribing "));
 
     waitForMeeting(service, cookie, job, "done");
     const auto after = get(service, "/", cookie).body;
-    EXPECT_TRUE(after.contains("<main>"));
+    EXPECT_TRUE(after.contains("<main data-stamp=\""));
     EXPECT_TRUE(after.contains("<span class=\"state done\">done</span>"));
     EXPECT_TRUE(after.contains("<td class=\"num\">0:02</td>"));
+}
+
+TEST(WebApplicationTest, AnOpenPageLearnsWhenItsContentChanged) {
+    ServiceProcess service;
+    const QString cookie = service.signIn();
+    const auto stampOf = [&](const QString& path) {
+        return service.request("GET", "/changes?path=" + QUrl::toPercentEncoding(path), {}, {}, cookie).json()["stamp"].toString();
+    };
+    static const QRegularExpression pageStamp(R"re(<main[^>]* data-stamp="([0-9a-f]+)")re");
+    const QString home = pageStamp.match(QString::fromUtf8(get(service, "/", cookie).body)).captured(1);
+    ASSERT_FALSE(home.isEmpty());
+    EXPECT_EQ(stampOf("/"), home) << "nothing changed";
+
+    // The application delivers a meeting while the page is open.
+    const QString job = uploadMeeting(service, cookie, meetingRecording({{0.5, 1.5}}, 2));
+    waitForMeeting(service, cookie, job, "done");
+    EXPECT_NE(stampOf("/"), home);
+    const QString meeting = pageStamp.match(QString::fromUtf8(get(service, "/meetings/" + job, cookie).body)).captured(1);
+    EXPECT_EQ(stampOf("/meetings/" + job), meeting);
+
+    EXPECT_EQ(service.request("GET", "/changes?path=/meetings/" + job, {}, {}, service.signIn("eve@example.org")).status, 404);
+    EXPECT_EQ(service.request("GET", "/changes?path=/", {}, {}, {}).status, 401);
 }
 
 TEST(WebApplicationTest, TheWidgetsForTestingAHostingWindowNeedTestMode) {
