@@ -13,6 +13,15 @@ constexpr std::chrono::seconds retryPauses[] = {std::chrono::seconds(1), std::ch
 
 std::string wholeSeconds(double seconds) { return std::to_string(std::lround(seconds)); }
 
+// Waits for `span` unless the service stops first; false when it did.
+bool pause(std::chrono::seconds span, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_for(lock, stop, span, [] { return false; });
+    return !stop.stop_requested();
+}
+
 // Why a job failed, in words for its page.
 std::string failureText(const Transcription& transcription, bool timedOut, double limit) {
     if (timedOut) return "The recogniser did not answer within " + wholeSeconds(limit) + " seconds.";
@@ -163,10 +172,7 @@ std::optional<std::string> MeetingJobs::transcribe(const std::string& jobId, con
                      result.reason.c_str());
         // A recogniser that hung is not asked to hang again.
         if (timedOut || attempt == attemptsPerStretch) return failureText(result, timedOut, limit);
-        std::mutex pause;
-        std::unique_lock lock(pause);
-        std::condition_variable_any().wait_for(lock, stop, retryPauses[attempt - 1], [] { return false; });
-        if (stop.stop_requested()) return std::nullopt;
+        if (!pause(retryPauses[attempt - 1], stop)) return std::nullopt;
     }
 }
 

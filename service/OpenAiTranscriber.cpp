@@ -40,7 +40,9 @@ OpenAiTranscriber::OpenAiTranscriber(const std::string& url, std::string model, 
         return;
     }
     const int port = parsed.port(scheme == "https" ? 443 : 80);
-    origin_ = (scheme + "://" + parsed.host(QUrl::FullyEncoded) + ":" + QString::number(port)).toStdString();
+    QString host = parsed.host(QUrl::FullyEncoded);
+    if (host.contains(':')) host = "[" + host + "]"; // an IPv6 address
+    origin_ = (scheme + "://" + host + ":" + QString::number(port)).toStdString();
     std::string path = parsed.path(QUrl::FullyEncoded).toStdString();
     while (!path.empty() && path.back() == '/') path.pop_back();
     const std::string_view suffix = endpoint;
