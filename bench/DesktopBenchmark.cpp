@@ -4,7 +4,7 @@
 // front (zenity), as in real use. Budget: under 10 ms. Also the check that
 // comes before a paste: reading the focused element's role and state over
 // AT-SPI.
-#include "fakes/DesktopSession.h"
+#include "fixtures/DesktopSession.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/clipboard/QtPasteboard.h"
 #include "platform/linux/x11/WindowList.h"

@@ -1,7 +1,7 @@
 // Call and meeting discovery: one detector poll, one calendar refresh, and link
 // finding on hostile notes, which must grow linearly with the text.
-#include "core/meetings/CalendarService.h"
-#include "core/meetings/MeetingDetector.h"
+#include "core/discovery/CalendarService.h"
+#include "core/discovery/MeetingDetector.h"
 
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppInfo.h"

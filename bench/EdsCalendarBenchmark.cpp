@@ -1,10 +1,10 @@
 // One calendar refresh over 1,000 events held by a real Evolution Data Server
 // in a private D-Bus session: the backend's expansion of the cached events plus
 // the calendar logic's conversion.
-#include "core/meetings/CalendarService.h"
+#include "core/discovery/CalendarService.h"
 #include "fakes/FakeWorkspace.h"
 #include "fakes/TestSupport.h"
-#include "linux/eds/EdsSession.h"
+#include "fixtures/EdsSession.h"
 #include "platform/linux/eds/EdsCalendarStore.h"
 #include "platform/qt/QtScheduler.h"
 

@@ -10,10 +10,10 @@
 // The exit status is non-zero only when something could not be measured.
 #include "AppUnderTest.h"
 #include "ProcessUsage.h"
-#include "fakes/DesktopSession.h"
-#include "fakes/PulseAudioFixture.h"
-#include "fakes/ServiceProcess.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/DesktopSession.h"
+#include "fixtures/PulseAudioFixture.h"
+#include "fixtures/ServiceProcess.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // What one Log::write costs the calling thread: formatting the line and handing
 // it to the writer thread. The disk is touched only by "Tandemo.log".
-#include "core/Log.h"
+#include "log/Log.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 //     scaled to one minute; the daemon's own CPU is not counted);
 //   - the time stop() takes to leave a complete take file;
 //   - one poll of the audio process list.
-#include "fakes/PulseAudioFixture.h"
+#include "fixtures/PulseAudioFixture.h"
 #include "platform/linux/pulse/PulseProcessList.h"
 #include "platform/linux/pulse/PulseRecorder.h"
 

@@ -6,7 +6,7 @@
 //   bench_upload [benchmark flags]
 //       starts its own tandemo-service and measures uploads of a 64 MiB
 //       recording and the fingerprint of a 256 MiB one
-#include "core/meetings/MeetingUploader.h"
+#include "core/service/MeetingUploader.h"
 #include "platform/AppInfo.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"

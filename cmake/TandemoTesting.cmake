@@ -1,14 +1,32 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# tandemo_add_test(<name> SOURCES <files…> [LIBS <targets…>] [LABELS <labels…>] [TIMEOUT <s>] [GUI | WIDGETS])
+# The fixtures in tests/fixtures that start real components, by name.
+set(TANDEMO_TEST_FIXTURES service pulse desktop eds)
+
+# tandemo_add_test(<name> SOURCES <files…> [LIBS <targets…>] [FIXTURES <fixtures…>] [TIMEOUT <s>]
+#                  [GUI | WIDGETS])
 # Builds one GoogleTest executable into build/bin and registers each of its test
 # cases with CTest. Every test runs with our own test main (a Qt event loop,
 # nothing written to the user's log). GUI tests get a QGuiApplication, WIDGETS
 # tests a QApplication. Each test is labelled with its area (the folder under
-# tests/: core, linux, ui, …) besides LABELS, so `ctest -L core` runs them all.
+# tests/: core, linux, ui, …) and its feature folder (core/dictation,
+# linux/pulse, …), so `ctest -L core` or `ctest -L core/dictation` runs them.
+# FIXTURES names the real components the suite starts (one of
+# TANDEMO_TEST_FIXTURES); a suite whose fixture is not built (the service, when
+# TANDEMO_BUILD_SERVICE is off) is left out with a note.
 function(tandemo_add_test name)
-  cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  foreach(fixture IN LISTS ARG_FIXTURES)
+    if(NOT fixture IN_LIST TANDEMO_TEST_FIXTURES)
+      message(FATAL_ERROR "${name}: there is no fixture \"${fixture}\" (there are: ${TANDEMO_TEST_FIXTURES})")
+    endif()
+    if(NOT TARGET tandemo_fixture_${fixture})
+      message(STATUS "Leaving out ${name}: the ${fixture} fixture is not built")
+      return()
+    endif()
+    list(APPEND ARG_LIBS tandemo_fixture_${fixture})
+  endforeach()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -18,25 +36,19 @@ function(tandemo_add_test name)
   elseif(ARG_WIDGETS)
     set(main tandemo_test_main_widgets)
   endif()
-  file(RELATIVE_PATH area ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-  string(REGEX REPLACE "/.*" "" area "${area}")
-  list(PREPEND ARG_LABELS ${area})
-  list(REMOVE_DUPLICATES ARG_LABELS)
+  # The labels go on the folder (ctest applies a folder's labels to every test
+  # found in it): a list of labels does not survive gtest_discover_tests.
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX MATCH "^[^/]+" area "${folder}")
+  string(REGEX MATCH "^[^/]+/[^/]+" feature "${folder}")
+  get_property(labels DIRECTORY PROPERTY LABELS)
+  list(APPEND labels ${area} ${feature})
+  list(REMOVE_DUPLICATES labels)
+  set_property(DIRECTORY PROPERTY LABELS ${labels})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${main} tandemo_fakes ${ARG_LIBS} tandemo_warnings)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
-endfunction()
-
-# Adds every direct subfolder of the current folder that has a CMakeLists.txt:
-# each test area brings its own folder.
-function(tandemo_add_subfolders)
-  file(GLOB entries LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  foreach(entry IN LISTS entries)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${entry}/CMakeLists.txt)
-      add_subdirectory(${entry})
-    endif()
-  endforeach()
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()

@@ -1,23 +1,23 @@
 #include "TandemoApplication.h"
 
 #include "BuildAppInfo.h"
-#include "core/DictationAPI.h"
-#include "core/DictationController.h"
-#include "core/Log.h"
-#include "core/Permissions.h"
-#include "core/SessionStore.h"
-#include "core/Sounds.h"
-#include "core/meetings/CalendarService.h"
+#include "core/dictation/DictationController.h"
+#include "core/dictation/Sounds.h"
+#include "core/discovery/CalendarService.h"
+#include "core/discovery/MeetingDetector.h"
 #include "core/meetings/MeetingController.h"
-#include "core/meetings/MeetingDetector.h"
 #include "core/meetings/MeetingPanel.h"
-#include "core/meetings/MeetingUploader.h"
+#include "core/permissions/Permissions.h"
+#include "core/service/DictationAPI.h"
+#include "core/service/MeetingUploader.h"
+#include "core/service/SessionStore.h"
+#include "core/setup/SetupWindowController.h"
 #include "core/shell/AppDelegate.h"
 #include "core/shell/MainMenu.h"
 #include "core/shell/StatusMenuController.h"
 #include "core/shell/Updater.h"
 #include "core/shell/WebAppPolicy.h"
-#include "core/setup/SetupWindowController.h"
+#include "log/Log.h"
 #include "platform/linux/LinuxTerms.h"
 #include "platform/linux/NoUpdateFramework.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
@@ -45,6 +45,7 @@
 #include "ui/views/FloatingQuickWindow.h"
 #include "ui/views/IslandViewSupport.h"
 #include "ui/views/SetupWindow.h"
+#include "ui/views/ViewModule.h"
 
 #include <QApplication>
 #include <QDir>
@@ -215,7 +216,7 @@ DictationController& TandemoApplication::createDictation(SessionStore& session) 
         DictationController::Ports{p.clock, p.scheduler, p.preferences, p.paths, p.terms, *p.keyEvents, p.keySynth,
                                    p.pasteboard, p.accessibility, p.workspace, p.recorders, p.microphone,
                                    p.pillWindow, p.screens});
-    p.pillWindow.load(QUrl(QStringLiteral("qrc:/tandemo/views/PillView.qml")),
+    p.pillWindow.load(viewSource("PillView"),
                       {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&p.dictation->pill().model())}});
     return *p.dictation;
 }
@@ -228,7 +229,7 @@ MeetingController& TandemoApplication::createMeetings(SessionStore& session) {
     p.panel = std::make_unique<MeetingPanelController>(
         MeetingPanelController::Ports{p.islandWindow, p.screens, p.clock, p.scheduler});
     p.islandSupport = std::make_unique<IslandViewSupport>(p.clock);
-    p.islandWindow.load(QUrl(QStringLiteral("qrc:/tandemo/views/MeetingIslandView.qml")),
+    p.islandWindow.load(viewSource("MeetingIslandView"),
                         {{QStringLiteral("model"), QVariant::fromValue<QObject*>(&p.panel->model())},
                          {QStringLiteral("support"), QVariant::fromValue<QObject*>(p.islandSupport.get())}});
     p.uploader = std::make_unique<MeetingUploader>(p.network, p.preferences, p.appInfo, p.paths, p.scheduler);

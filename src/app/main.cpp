@@ -6,6 +6,10 @@
 #include <QApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QtQml/qqmlextensionplugin.h>
+
+// The views' QML module, linked in statically.
+Q_IMPORT_QML_PLUGIN(Tandemo_ViewsPlugin)
 
 namespace {
 

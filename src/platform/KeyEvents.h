@@ -6,9 +6,23 @@
 
 namespace tandemo {
 
+// Virtual key codes and modifier masks of the application's key model.
+namespace KeyCode {
+inline constexpr std::uint16_t function = 63;
+inline constexpr std::uint16_t rightOption = 61;
+inline constexpr std::uint16_t rightCommand = 54;
+inline constexpr std::uint16_t escape = 53;
+} // namespace KeyCode
+
+namespace ModifierMask {
+inline constexpr std::uint64_t function = 0x800000;
+inline constexpr std::uint64_t option = 0x80000;
+inline constexpr std::uint64_t command = 0x100000;
+} // namespace ModifierMask
+
 // One keyboard event in the application's key model: virtual key codes and
-// modifier masks as in core/Config.h (KeyCode, ModifierMask). Backends translate
-// their own keys into it (for example right Alt → KeyCode::rightOption with
+// modifier masks as above (KeyCode, ModifierMask). Backends translate their own
+// keys into it (for example right Alt → KeyCode::rightOption with
 // ModifierMask::option set while it is down).
 struct KeyEvent {
     enum class Type {

@@ -1,6 +1,6 @@
 #include "MainWindow.h"
 
-#include "core/Config.h"
+#include "core/foundation/Config.h"
 #include "core/shell/WebAppPolicy.h"
 #include "platform/Paths.h"
 #include "platform/SoundPlayer.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/DictationAPI.h"
+#include "core/service/DictationAPI.h"
 #include "fakes/HeldAnswers.h"
 
 #include <deque>

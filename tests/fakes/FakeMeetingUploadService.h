@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/meetings/MeetingUploadService.h"
+#include "core/service/MeetingUploadService.h"
 #include "fakes/HeldAnswers.h"
 #include "platform/Clock.h"
 

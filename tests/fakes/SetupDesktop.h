@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Permissions.h"
-#include "core/meetings/CalendarService.h"
+#include "core/discovery/CalendarService.h"
+#include "core/permissions/Permissions.h"
 #include "core/setup/SetupWindowController.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppInfo.h"

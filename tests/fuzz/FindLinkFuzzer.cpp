@@ -1,8 +1,8 @@
 // libFuzzer target: finding call links in hostile calendar text. Whatever the
 // text, link finding ends, never reads out of bounds, and any link it gives is
 // an https link on a host of a known call service.
-#include "core/meetings/CalendarService.h"
-#include "core/meetings/MeetingService.h"
+#include "core/discovery/CalendarService.h"
+#include "core/discovery/MeetingService.h"
 
 #include <QRegularExpression>
 

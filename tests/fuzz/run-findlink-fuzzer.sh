@@ -16,8 +16,8 @@ clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -fPIC -fsanitize=fuzzer,addres
     -I"$repo/src" -isystem /usr/include/qcoro6 -isystem /usr/include/qcoro6/qcoro -isystem /usr/include/qcoro6/QCoro \
     $(pkg-config --cflags Qt6Core) \
     "$here/FindLinkFuzzer.cpp" \
-    "$repo/src/core/meetings/CalendarServiceLinks.cpp" \
-    "$repo/src/core/meetings/MeetingService.cpp" \
+    "$repo/src/core/discovery/CalendarServiceLinks.cpp" \
+    "$repo/src/core/discovery/MeetingService.cpp" \
     $(pkg-config --libs Qt6Core) \
     -o "$out/findlink_fuzzer"
 

@@ -5,8 +5,8 @@
 // sound (a tone) between pauses.
 #include "ServiceTestSupport.h"
 
-#include "core/Config.h"
-#include "core/meetings/MeetingUploader.h"
+#include "core/foundation/Config.h"
+#include "core/service/MeetingUploader.h"
 #include "fakes/FakeAppInfo.h"
 #include "fakes/FakePaths.h"
 #include "fakes/FakePreferences.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fakes/ServiceProcess.h"
+#include "fixtures/ServiceProcess.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -1,11 +1,12 @@
 #include "ViewRendering.h"
 
+#include "core/meetings/MeetingPanel.h"
 #include "fakes/FakeScreens.h"
 #include "fakes/TestSupport.h"
 #include "fakes/VirtualClock.h"
-#include "core/meetings/MeetingPanel.h"
 #include "ui/views/FloatingQuickWindow.h"
 #include "ui/views/IslandViewSupport.h"
+#include "ui/views/ViewModule.h"
 
 #include <QApplication>
 #include <QTest>
@@ -19,7 +20,7 @@ namespace {
 using testing::item;
 using testing::renderToFile;
 
-const QUrl islandSource(QStringLiteral("qrc:/tandemo/views/MeetingIslandView.qml"));
+const QUrl islandSource(viewSource("MeetingIslandView"));
 
 // The real panel controller sizing a real island window around the view.
 class IslandViewTest : public ::testing::Test {

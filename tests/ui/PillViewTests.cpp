@@ -2,8 +2,9 @@
 
 #include "fakes/TestSupport.h"
 
-#include "core/Pill.h"
+#include "core/dictation/Pill.h"
 #include "ui/views/FloatingQuickWindow.h"
+#include "ui/views/ViewModule.h"
 
 #include <QImage>
 #include <QTest>
@@ -16,7 +17,7 @@ namespace {
 using testing::item;
 using testing::renderToFile;
 
-const QUrl pillSource(QStringLiteral("qrc:/tandemo/views/PillView.qml"));
+const QUrl pillSource(viewSource("PillView"));
 
 class PillViewTest : public ::testing::Test {
 protected:

@@ -4,8 +4,12 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
+
+// The views' QML module, linked in statically.
+Q_IMPORT_QML_PLUGIN(Tandemo_ViewsPlugin)
 
 namespace tandemo::testing {
 

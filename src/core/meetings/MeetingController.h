@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/meetings/CalendarService.h"
-#include "core/meetings/CoreAudio.h"
-#include "core/meetings/MeetingDetector.h"
+#include "core/discovery/CalendarService.h"
+#include "core/discovery/CoreAudio.h"
+#include "core/discovery/MeetingDetector.h"
 #include "core/meetings/MeetingPanel.h"
-#include "core/meetings/PendingMeeting.h"
+#include "core/service/PendingMeeting.h"
 #include "platform/Clock.h"
 
 #include <QByteArray>

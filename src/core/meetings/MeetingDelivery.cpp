@@ -3,11 +3,11 @@
 // failure keeps the meeting for a later attempt or moves the recording into
 // the user's Downloads folder.
 
-#include "core/Async.h"
-#include "core/Log.h"
-#include "core/SessionStore.h"
+#include "core/foundation/Async.h"
 #include "core/meetings/MeetingController.h"
-#include "core/meetings/MeetingUploadService.h"
+#include "core/service/MeetingUploadService.h"
+#include "core/service/SessionStore.h"
+#include "log/Log.h"
 #include "platform/Paths.h"
 
 #include <QDir>

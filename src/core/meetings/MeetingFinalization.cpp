@@ -2,10 +2,10 @@
 // saving the pending-meeting record, and finishing at launch what a quit or a
 // crash interrupted.
 
-#include "core/Async.h"
-#include "core/Log.h"
+#include "core/foundation/Async.h"
 #include "core/meetings/MeetingController.h"
 #include "core/meetings/MeetingMixer.h"
+#include "log/Log.h"
 #include "platform/Clock.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "core/meetings/MeetingPanel.h"
 
-#include "core/Log.h"
+#include "log/Log.h"
 #include "platform/IslandWindow.h"
 
 #include <QPointer>

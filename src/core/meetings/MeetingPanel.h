@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/meetings/CalendarService.h"
-#include "core/meetings/MeetingDetector.h"
+#include "core/discovery/CalendarService.h"
+#include "core/discovery/MeetingDetector.h"
 #include "platform/Clock.h"
 #include "platform/Screens.h"
 

@@ -1,6 +1,6 @@
 #include "core/meetings/SystemAudioCapture.h"
 
-#include "core/Log.h"
+#include "log/Log.h"
 #include "media/AacWriter.h"
 #include "platform/Clock.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/meetings/CoreAudio.h"
+#include "core/discovery/CoreAudio.h"
 #include "platform/SystemAudioSource.h"
 
 #include <QDateTime>

@@ -1,10 +1,10 @@
 #include "SetupWindowController.h"
 
-#include "core/Async.h"
-#include "core/Log.h"
-#include "core/Permissions.h"
-#include "core/meetings/CalendarService.h"
+#include "core/discovery/CalendarService.h"
+#include "core/foundation/Async.h"
 #include "core/meetings/SystemAudioCapture.h"
+#include "core/permissions/Permissions.h"
+#include "log/Log.h"
 #include "platform/AppInfo.h"
 #include "platform/Paths.h"
 #include "platform/PlatformTerms.h"
@@ -66,19 +66,19 @@ void SetupWindowController::setWindowShown(bool shown) {
 QString SetupWindowController::keyName() const { return m_key.shortName(m_ports.terms); }
 
 QString SetupWindowController::pageTitle() const {
-    switch (m_page) {
-    case dictation: return QStringLiteral("Dictate anywhere");
-    case tryIt: return QStringLiteral("Give it a go");
+    switch (Page(m_page)) {
+    case Page::dictation: return QStringLiteral("Dictate anywhere");
+    case Page::tryIt: return QStringLiteral("Give it a go");
     default: return QStringLiteral("Transcribe meetings");
     }
 }
 
 QString SetupWindowController::subtitle() const {
-    switch (m_page) {
-    case dictation:
+    switch (Page(m_page)) {
+    case Page::dictation:
         return QStringLiteral("Hold ") + keyName() +
                QStringLiteral(", speak, and let go. Tandemo cleans it up and types it where your cursor is.");
-    case tryIt:
+    case Page::tryIt:
         return QStringLiteral("Double-tap ") + keyName() +
                QStringLiteral(" to keep talking hands-free, and tap it again to stop.");
     default:
@@ -126,7 +126,7 @@ void SetupWindowController::setTryText(const QString& text) {
 
 void SetupWindowController::go(int step) {
     const int next = m_page + step;
-    if (next < dictation || next > meetings) return;
+    if (next < int(Page::dictation) || next > int(Page::meetings)) return;
     m_page = next;
     emit changed();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Config.h"
+#include "core/foundation/Config.h"
 #include "platform/Clock.h"
 #include "platform/Microphone.h"
 #include "platform/Preferences.h"
@@ -53,7 +53,7 @@ class SetupWindowController : public QObject {
     Q_PROPERTY(bool showsTryWarning READ showsTryWarning NOTIFY changed)
     Q_PROPERTY(QString tryText READ tryText WRITE setTryText NOTIFY changed)
 public:
-    enum Page { dictation = 0, tryIt = 1, meetings = 2 };
+    enum class Page { dictation = 0, tryIt = 1, meetings = 2 };
     Q_ENUM(Page)
 
     static constexpr Duration refreshInterval{1000};
@@ -127,7 +127,7 @@ private:
     void askForSystemAudio();
 
     Ports m_ports;
-    int m_page = dictation;
+    int m_page = int(Page::dictation);
     bool m_systemAudioAsked = false;
     Microphone::Authorization m_microphone;
     bool m_accessibility = false;

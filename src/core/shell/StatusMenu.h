@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Config.h"
+#include "core/foundation/Config.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "Updater.h"
 
-#include "core/Log.h"
+#include "log/Log.h"
 #include "platform/AppInfo.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "FloatingQuickWindow.h"
 
 #include "DesktopToolTip.h"
-#include "core/Log.h"
+#include "log/Log.h"
 
 #include <QQmlError>
 

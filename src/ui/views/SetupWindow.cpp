@@ -1,7 +1,8 @@
 #include "SetupWindow.h"
 
-#include "core/Log.h"
 #include "core/setup/SetupWindowController.h"
+#include "log/Log.h"
+#include "ui/views/ViewModule.h"
 
 #include <QGuiApplication>
 #include <QQmlError>
@@ -17,7 +18,7 @@ SetupWindow::SetupWindow(SetupWindowController& controller) : m_view(std::make_u
     m_view->resize(size);
     m_view->setResizeMode(QQuickView::SizeRootObjectToView);
     m_view->setInitialProperties({{QStringLiteral("setup"), QVariant::fromValue<QObject*>(&controller)}});
-    m_view->setSource(QUrl(QStringLiteral("qrc:/tandemo/views/SetupView.qml")));
+    m_view->setSource(viewSource("SetupView"));
     for (const QQmlError& error : m_view->errors()) Log::write(QStringLiteral("views: ") + error.toString());
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         m_view->setPosition(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));

@@ -1,6 +1,6 @@
 #include "DictationRig.h"
 
-#include "core/Async.h"
+#include "core/foundation/Async.h"
 
 #include <QCoreApplication>
 #include <QDir>

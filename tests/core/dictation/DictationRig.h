@@ -1,12 +1,11 @@
 #pragma once
 
-#include "core/Config.h"
-#include "core/DictationAPI.h"
-#include "core/DictationController.h"
-#include "core/Log.h"
-#include "core/Permissions.h"
-#include "core/SessionStore.h"
-#include "core/Sounds.h"
+#include "core/dictation/DictationController.h"
+#include "core/dictation/Sounds.h"
+#include "core/foundation/Config.h"
+#include "core/permissions/Permissions.h"
+#include "core/service/DictationAPI.h"
+#include "core/service/SessionStore.h"
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeAppInfo.h"
 #include "fakes/FakeApplication.h"
@@ -23,6 +22,7 @@
 #include "fakes/FakeSoundPlayer.h"
 #include "fakes/FakeWorkspace.h"
 #include "fakes/VirtualClock.h"
+#include "log/Log.h"
 
 #include <deque>
 #include <stdexcept>

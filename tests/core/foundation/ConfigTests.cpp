@@ -1,4 +1,4 @@
-#include "core/Config.h"
+#include "core/foundation/Config.h"
 #include "fakes/FakeAppInfo.h"
 #include "fakes/FakePlatformTerms.h"
 #include "fakes/FakePreferences.h"

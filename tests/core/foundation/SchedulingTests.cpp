@@ -1,7 +1,7 @@
-#include "core/Async.h"
-#include "core/Log.h"
+#include "core/foundation/Async.h"
 #include "fakes/TestSupport.h"
 #include "fakes/VirtualClock.h"
+#include "log/Log.h"
 #include "platform/qt/QtScheduler.h"
 
 #include <QPointer>

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "core/Config.h"
-#include "core/DictationController.h"
-#include "core/Log.h"
-#include "core/Permissions.h"
-#include "core/SessionStore.h"
-#include "core/Sounds.h"
-#include "core/meetings/CalendarService.h"
+#include "core/dictation/DictationController.h"
+#include "core/dictation/Sounds.h"
+#include "core/discovery/CalendarService.h"
+#include "core/discovery/MeetingDetector.h"
+#include "core/foundation/Config.h"
 #include "core/meetings/MeetingController.h"
-#include "core/meetings/MeetingDetector.h"
 #include "core/meetings/MeetingPanel.h"
+#include "core/permissions/Permissions.h"
+#include "core/service/SessionStore.h"
 #include "core/shell/AppDelegate.h"
 #include "core/shell/StatusMenuController.h"
 #include "core/shell/Updater.h"
@@ -39,6 +38,7 @@
 #include "fakes/FakeWorkspace.h"
 #include "fakes/TestSupport.h"
 #include "fakes/VirtualClock.h"
+#include "log/Log.h"
 #include "platform/Alerts.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // The status menu as the user meets it: drawn from the live controllers every
 // time it opens, and every item doing what it says.
 #include "AppWorld.h"
-#include "core/meetings/PendingMeeting.h"
+#include "core/service/PendingMeeting.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "core/Log.h"
 #include "core/shell/Updater.h"
 #include "fakes/FakeAppInfo.h"
 #include "fakes/FakeUpdateFramework.h"
+#include "log/Log.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

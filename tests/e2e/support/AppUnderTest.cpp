@@ -1,9 +1,9 @@
 #include "AppUnderTest.h"
 
 #include "AccessibleTree.h"
-#include "fakes/DesktopSession.h"
-#include "fakes/ServiceProcess.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/DesktopSession.h"
+#include "fixtures/ServiceProcess.h"
 #include "platform/linux/xdg/JsonFilePreferences.h"
 
 #include <QVariant>

@@ -1,7 +1,7 @@
 // AT-SPI against real applications (GTK through zenity, Qt through the probe)
 // on a private desktop with a window manager and the accessibility bus.
-#include "fakes/DesktopSession.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/DesktopSession.h"
 #include "linux/x11/ProbeProcess.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/x11/WindowList.h"

@@ -1,7 +1,7 @@
 // The clipboard through Qt against a real X server, with other applications
 // (a Qt probe and xclip) on the other side.
-#include "fakes/DesktopSession.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/DesktopSession.h"
 #include "linux/x11/ProbeProcess.h"
 #include "platform/linux/clipboard/QtPasteboard.h"
 

@@ -1,7 +1,7 @@
-#include "EdsSession.h"
-#include "core/meetings/CalendarService.h"
+#include "core/discovery/CalendarService.h"
 #include "fakes/FakeWorkspace.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/EdsSession.h"
 #include "platform/linux/eds/EdsCalendarStore.h"
 #include "platform/qt/QtScheduler.h"
 

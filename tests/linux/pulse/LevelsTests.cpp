@@ -8,7 +8,7 @@
 namespace tandemo::pulse {
 namespace {
 
-TEST(Levels, powerOfTheMonoMixInDecibels) {
+TEST(Levels, PowerOfTheMonoMixInDecibels) {
     struct Case {
         const char* name;
         std::vector<float> samples;
@@ -30,7 +30,7 @@ TEST(Levels, powerOfTheMonoMixInDecibels) {
         EXPECT_NEAR(powerDecibels(meanSquareOfMix(c.samples, c.channels)), c.decibels, 1e-3) << c.name;
 }
 
-TEST(Levels, peakOfTheMonoMix) {
+TEST(Levels, PeakOfTheMonoMix) {
     EXPECT_EQ(peakOfMix({}, 1), 0.0f);
     EXPECT_FLOAT_EQ(peakOfMix(std::vector<float>{0.1f, -0.7f, 0.3f}, 1), 0.7f);
     EXPECT_FLOAT_EQ(peakOfMix(std::vector<float>{0.8f, 0.4f, -0.2f, -0.2f}, 2), 0.6f);

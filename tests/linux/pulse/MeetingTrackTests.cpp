@@ -1,7 +1,7 @@
 // The meeting microphone track survives its process being killed.
 #include "DecodedAudio.h"
-#include "fakes/PulseAudioFixture.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/PulseAudioFixture.h"
 #include "media/Probe.h"
 
 #include <QDir>
@@ -17,7 +17,7 @@ namespace {
 
 using testing::PulseAudioFixture;
 
-TEST(MeetingTrack, aTrackCutBySigkillDecodesUpToItsLastWholeFrame) {
+TEST(MeetingTrack, ATrackCutBySigkillDecodesUpToItsLastWholeFrame) {
     PulseAudioFixture pulse;
     ASSERT_TRUE(pulse.start()) << pulse.error().toStdString();
     const QString speech = pulse.speechFile(QStringLiteral("This meeting ends when the process is killed."));

@@ -1,5 +1,5 @@
 // Microphone access read from a real PulseAudio daemon.
-#include "fakes/PulseAudioFixture.h"
+#include "fixtures/PulseAudioFixture.h"
 #include "platform/linux/pulse/PulseMicrophone.h"
 
 #include <QCoroTask>
@@ -23,24 +23,24 @@ protected:
     PulseMicrophone microphone;
 };
 
-TEST_F(MicrophoneTest, authorizedWhileTheServerHasAnInput) {
+TEST_F(MicrophoneTest, AuthorizedWhileTheServerHasAnInput) {
     EXPECT_EQ(microphone.authorization(), Authorization::authorized);
     EXPECT_TRUE(requestAccess());
 }
 
-TEST_F(MicrophoneTest, restrictedWhenOnlyMonitorsAreLeft) {
+TEST_F(MicrophoneTest, RestrictedWhenOnlyMonitorsAreLeft) {
     ASSERT_TRUE(pulse.pactl({QStringLiteral("unload-module"), QStringLiteral("module-remap-source")}));
     EXPECT_EQ(microphone.authorization(), Authorization::restricted);
     EXPECT_FALSE(requestAccess());
 }
 
-TEST_F(MicrophoneTest, notDeterminedWithoutAServer) {
+TEST_F(MicrophoneTest, NotDeterminedWithoutAServer) {
     pulse.killDaemon();
     EXPECT_EQ(microphone.authorization(), Authorization::notDetermined);
     EXPECT_FALSE(requestAccess());
 }
 
-TEST_F(MicrophoneTest, deniedWhenTheServerRefusesThisClient) {
+TEST_F(MicrophoneTest, DeniedWhenTheServerRefusesThisClient) {
     // A TCP listener that wants a cookie this process does not have.
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));

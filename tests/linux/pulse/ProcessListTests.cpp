@@ -1,7 +1,7 @@
 // The processes that use audio: the mapping from the server's clients and
 // streams, then the live list against a real PulseAudio daemon.
-#include "fakes/PulseAudioFixture.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/PulseAudioFixture.h"
 #include "platform/linux/pulse/PulseProcessList.h"
 
 #include <QProcess>
@@ -23,7 +23,7 @@ ProcessProperties withPid(const char* pid, QString executable = {}) {
     return properties;
 }
 
-TEST(DescribeProcesses, oneObjectPerClientWithStreams) {
+TEST(DescribeProcesses, OneObjectPerClientWithStreams) {
     struct Expected {
         std::int32_t pidStatus = 0;
         std::int32_t pid = 0;
@@ -86,7 +86,7 @@ TEST(DescribeProcesses, oneObjectPerClientWithStreams) {
     }
 }
 
-TEST(DescribeProcesses, keepsTheServersClientOrder) {
+TEST(DescribeProcesses, KeepsTheServersClientOrder) {
     const std::map<std::uint32_t, ServerClient> clients{{4, {withPid("40")}}, {2, {withPid("20")}}};
     const auto objects = describeProcesses(clients, {{4, true, false, {}}, {2, false, false, {}}});
     ASSERT_EQ(objects.size(), 2u);
@@ -138,7 +138,7 @@ protected:
     std::unique_ptr<PulseProcessList> list;
 };
 
-TEST_F(ProcessListTest, aRecordingProcessIsListedWithItsPidAndIdentifier) {
+TEST_F(ProcessListTest, ARecordingProcessIsListedWithItsPidAndIdentifier) {
     auto recorder = startClient(QStringLiteral("parecord"), {QStringLiteral("/dev/null")},
                                 QStringLiteral("application.process.binary=zoom"));
     const auto listed = waitForListing(recorder->processId(), 1);
@@ -154,7 +154,7 @@ TEST_F(ProcessListTest, aRecordingProcessIsListedWithItsPidAndIdentifier) {
     EXPECT_TRUE(listing.value.empty());  // the list's own connection has no stream
 }
 
-TEST_F(ProcessListTest, aCorkedInputIsNotRunning) {
+TEST_F(ProcessListTest, ACorkedInputIsNotRunning) {
     auto recorder = startClient(QStringLiteral(TANDEMO_CORKING_RECORDER), {},
                                 QStringLiteral("application.id=org.example.Recorder"));
     ASSERT_TRUE(recorder->waitForReadyRead(10000));
@@ -173,7 +173,7 @@ TEST_F(ProcessListTest, aCorkedInputIsNotRunning) {
     stopProcess(*recorder);
 }
 
-TEST_F(ProcessListTest, aServerThatWentAwayFailsTheListingUntilOneIsBack) {
+TEST_F(ProcessListTest, AServerThatWentAwayFailsTheListingUntilOneIsBack) {
     pulse.killDaemon();
     ASSERT_TRUE(testing::processEventsUntil([&] { return !list->processObjects().succeeded(); }));
     EXPECT_NE(list->processObjects().status, 0);

@@ -1,8 +1,8 @@
 // The recorder against a real PulseAudio daemon whose microphone is fed with
 // speech or silence.
 #include "DecodedAudio.h"
-#include "fakes/PulseAudioFixture.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/PulseAudioFixture.h"
 #include "media/Probe.h"
 #include "platform/linux/pulse/PulseRecorder.h"
 
@@ -56,7 +56,7 @@ protected:
     std::vector<bool> endings;
 };
 
-TEST_F(RecorderTest, spokenTakeIsAnM4AOfTheCapturedLengthWithAudibleLevels) {
+TEST_F(RecorderTest, SpokenTakeIsAnM4AOfTheCapturedLengthWithAudibleLevels) {
     const QString speech = pulse.speechFile(QStringLiteral("Hello world, this is a dictation test."));
     ASSERT_FALSE(speech.isEmpty());
     auto recorder = makeRecorder(QStringLiteral("take.m4a"));
@@ -96,7 +96,7 @@ TEST_F(RecorderTest, spokenTakeIsAnM4AOfTheCapturedLengthWithAudibleLevels) {
     EXPECT_TRUE(std::isnan(recorder->averagePower(1)));
 }
 
-TEST_F(RecorderTest, silenceMetersAtTheFloor) {
+TEST_F(RecorderTest, SilenceMetersAtTheFloor) {
     auto recorder = makeRecorder(QStringLiteral("silence.m4a"));
     ASSERT_TRUE(recorder->recordFor(300s));
     float loudest = -200.0f;
@@ -110,7 +110,7 @@ TEST_F(RecorderTest, silenceMetersAtTheFloor) {
     EXPECT_LE(testing::decodeAudio(path.toStdString()).powerDecibels(), -100.0f);
 }
 
-TEST_F(RecorderTest, stopsByItselfAtTheMaximumWithExactlyThatMuchAudio) {
+TEST_F(RecorderTest, StopsByItselfAtTheMaximumWithExactlyThatMuchAudio) {
     pulse.startPlaying(QString::fromLatin1(PulseAudioFixture::microphoneInput),
                        pulse.toneFile(3.0, 440.0, 0.5));
     auto recorder = makeRecorder(QStringLiteral("limited.m4a"));
@@ -127,7 +127,7 @@ TEST_F(RecorderTest, stopsByItselfAtTheMaximumWithExactlyThatMuchAudio) {
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 
-TEST_F(RecorderTest, killedServerEndsTheTakeWithAValidFile) {
+TEST_F(RecorderTest, KilledServerEndsTheTakeWithAValidFile) {
     const QString speech = pulse.speechFile(QStringLiteral("The sound server goes away in the middle of this."));
     auto recorder = makeRecorder(QStringLiteral("cut.m4a"));
     ASSERT_TRUE(recorder->recordFor(300s));
@@ -148,7 +148,7 @@ TEST_F(RecorderTest, killedServerEndsTheTakeWithAValidFile) {
     EXPECT_EQ(endings.size(), 1u);
 }
 
-TEST_F(RecorderTest, deleteRecordingEndsTheTakeAndRemovesTheFile) {
+TEST_F(RecorderTest, DeleteRecordingEndsTheTakeAndRemovesTheFile) {
     auto recorder = makeRecorder(QStringLiteral("deleted.m4a"));
     ASSERT_TRUE(recorder->recordFor(300s));
     ASSERT_TRUE(testing::processEventsUntil([&] { return recorder->framesCaptured() > 0; }));
@@ -158,7 +158,7 @@ TEST_F(RecorderTest, deleteRecordingEndsTheTakeAndRemovesTheFile) {
     EXPECT_EQ(endings.size(), 1u);
 }
 
-TEST_F(RecorderTest, withoutAServerNothingStartsAndNoFileIsLeft) {
+TEST_F(RecorderTest, WithoutAServerNothingStartsAndNoFileIsLeft) {
     pulse.killDaemon();
     auto recorder = makeRecorder(QStringLiteral("never.m4a"));
     EXPECT_FALSE(recorder->recordFor(300s));
@@ -169,7 +169,7 @@ TEST_F(RecorderTest, withoutAServerNothingStartsAndNoFileIsLeft) {
     EXPECT_TRUE(endings.empty());
 }
 
-TEST_F(RecorderTest, aSecondStartIsRefused) {
+TEST_F(RecorderTest, ASecondStartIsRefused) {
     auto recorder = makeRecorder(QStringLiteral("once.aac"), meetingTrack);
     ASSERT_TRUE(recorder->recordFor(300s));
     EXPECT_FALSE(recorder->recordFor(300s));
@@ -177,7 +177,7 @@ TEST_F(RecorderTest, aSecondStartIsRefused) {
     EXPECT_FALSE(recorder->recordFor(300s));
 }
 
-TEST_F(RecorderTest, factoryRefusesWhatItCannotRecord) {
+TEST_F(RecorderTest, FactoryRefusesWhatItCannotRecord) {
     struct Case {
         const char* name;
         RecordingSettings settings;

@@ -1,7 +1,7 @@
 // Sounds through libcanberra into a real PulseAudio daemon, observed from the
 // daemon's list of playback streams.
-#include "fakes/PulseAudioFixture.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/PulseAudioFixture.h"
 #include "platform/linux/pulse/CanberraSoundPlayer.h"
 
 #include <QDir>
@@ -49,7 +49,7 @@ protected:
     std::unique_ptr<CanberraSoundPlayer> player;
 };
 
-TEST_F(SoundPlayerTest, aSoundPlayedAgainRestartsInsteadOfOverlapping) {
+TEST_F(SoundPlayerTest, ASoundPlayedAgainRestartsInsteadOfOverlapping) {
     auto cue = player->load(QStringLiteral("dictation-cancel"));
     ASSERT_TRUE(cue);
     cue->setVolume(0.6);
@@ -71,7 +71,7 @@ TEST_F(SoundPlayerTest, aSoundPlayedAgainRestartsInsteadOfOverlapping) {
     EXPECT_TRUE(testing::processEventsUntil([&] { return playbackStreams().empty(); }));
 }
 
-TEST_F(SoundPlayerTest, onlyTheApplicationsOwnSoundsLoad) {
+TEST_F(SoundPlayerTest, OnlyTheApplicationsOwnSoundsLoad) {
     EXPECT_TRUE(player->load(QStringLiteral("dictation-cancel")));
     for (const char* name : {"missing", "", "../sounds/dictation-cancel", ".hidden"})
         EXPECT_FALSE(player->load(QString::fromLatin1(name))) << name;
@@ -81,7 +81,7 @@ TEST_F(SoundPlayerTest, onlyTheApplicationsOwnSoundsLoad) {
     EXPECT_TRUE(player->load(QStringLiteral("later")));
 }
 
-TEST_F(SoundPlayerTest, themeSoundsPlayByEventName) {
+TEST_F(SoundPlayerTest, ThemeSoundsPlayByEventName) {
     player->playSystemSound(QStringLiteral("complete"));
     EXPECT_TRUE(testing::processEventsUntil([&] {
         const auto streams = playbackStreams();
@@ -90,7 +90,7 @@ TEST_F(SoundPlayerTest, themeSoundsPlayByEventName) {
     player->playSystemSound(QStringLiteral("no-such-event-anywhere"));  // quietly nothing
 }
 
-TEST_F(SoundPlayerTest, playsAgainAfterTheServerRestarted) {
+TEST_F(SoundPlayerTest, PlaysAgainAfterTheServerRestarted) {
     auto cue = player->load(QStringLiteral("dictation-cancel"));
     cue->play();
     ASSERT_TRUE(testing::processEventsUntil([&] { return playbackStreams().size() == 1; }));

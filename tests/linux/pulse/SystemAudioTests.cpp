@@ -1,8 +1,8 @@
 // Capture of what the computer plays, from a real PulseAudio daemon's default
 // output.
-#include "fakes/PulseAudioFixture.h"
-#include "core/Log.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/PulseAudioFixture.h"
+#include "log/Log.h"
 #include "platform/linux/pulse/Levels.h"
 #include "platform/linux/pulse/PulseSystemAudio.h"
 
@@ -46,7 +46,7 @@ protected:
     Received received;
 };
 
-TEST_F(SystemAudioTest, capturesWhatIsPlayedAsOneAveragedChannel) {
+TEST_F(SystemAudioTest, CapturesWhatIsPlayedAsOneAveragedChannel) {
     // Both channels at half scale: averaged they peak at 0.5, summed they would clip.
     const QString tone = pulse.toneFile(1.0, 440.0, 0.5, 2);
     const auto opening = source.start(0, received.handler(std::this_thread::get_id()));
@@ -62,7 +62,7 @@ TEST_F(SystemAudioTest, capturesWhatIsPlayedAsOneAveragedChannel) {
     EXPECT_FALSE(received.onMainThread);
 }
 
-TEST_F(SystemAudioTest, followsTheDefaultOutputByName) {
+TEST_F(SystemAudioTest, FollowsTheDefaultOutputByName) {
     ASSERT_TRUE(pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                              QStringLiteral("sink_name=headset"), QStringLiteral("rate=44100")}));
     ASSERT_TRUE(pulse.pactl({QStringLiteral("set-default-sink"), QStringLiteral("headset")}));
@@ -72,7 +72,7 @@ TEST_F(SystemAudioTest, followsTheDefaultOutputByName) {
     EXPECT_EQ(source.monitorName(), "headset.monitor");
 }
 
-TEST_F(SystemAudioTest, nothingArrivesOnceStopped) {
+TEST_F(SystemAudioTest, NothingArrivesOnceStopped) {
     ASSERT_TRUE(std::holds_alternative<SystemAudioFormat>(
         source.start(0, received.handler(std::this_thread::get_id()))));
     ASSERT_TRUE(testing::processEventsUntil([&] { return received.sampleCount() > 0; }));
@@ -83,7 +83,7 @@ TEST_F(SystemAudioTest, nothingArrivesOnceStopped) {
     source.stop();  // again: nothing happens
 }
 
-TEST_F(SystemAudioTest, aServerThatIsGoneFailsTheStartAndLeavesNothingRunning) {
+TEST_F(SystemAudioTest, AServerThatIsGoneFailsTheStartAndLeavesNothingRunning) {
     pulse.killDaemon();
     const auto opening = source.start(0, received.handler(std::this_thread::get_id()));
     ASSERT_TRUE(std::holds_alternative<SystemAudioFailure>(opening));
@@ -95,7 +95,7 @@ TEST_F(SystemAudioTest, aServerThatIsGoneFailsTheStartAndLeavesNothingRunning) {
     EXPECT_EQ(received.sampleCount(), 0);
 }
 
-TEST_F(SystemAudioTest, aServerThatDiesMidCaptureLeavesASourceThatStops) {
+TEST_F(SystemAudioTest, AServerThatDiesMidCaptureLeavesASourceThatStops) {
     tandemo::LogRecorder log;
     ASSERT_TRUE(std::holds_alternative<SystemAudioFormat>(
         source.start(0, received.handler(std::this_thread::get_id()))));

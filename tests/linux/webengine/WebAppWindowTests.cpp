@@ -1,15 +1,15 @@
 // The main window on Qt WebEngine against the real service in a private X
 // desktop: what the page does reaches the cookie mirror, the Downloads folder,
 // the workspace and the window's dialogs the way the web application rules say.
-#include "core/Config.h"
-#include "fakes/DesktopSession.h"
+#include "core/foundation/Config.h"
 #include "fakes/FakePaths.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/FakeSoundPlayer.h"
 #include "fakes/FakeWorkspace.h"
-#include "fakes/PulseAudioFixture.h"
-#include "fakes/ServiceProcess.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/DesktopSession.h"
+#include "fixtures/PulseAudioFixture.h"
+#include "fixtures/ServiceProcess.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
 #include "ui/DesktopDialogs.h"
 #include "ui/MainWindow.h"

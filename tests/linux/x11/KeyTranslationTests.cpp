@@ -1,4 +1,4 @@
-#include "core/Config.h"
+#include "platform/KeyEvents.h"
 #include "platform/linux/x11/KeyTranslation.h"
 #include "platform/linux/x11/X11KeySynth.h"
 

@@ -1,8 +1,8 @@
 // GIO comes first: its headers use "signals" as a name, which Qt defines as a macro.
 #include <gio/gio.h>
 
-#include "fakes/DesktopSession.h"
 #include "fakes/TestSupport.h"
+#include "fixtures/DesktopSession.h"
 #include "platform/linux/x11/X11Workspace.h"
 
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
-#include "core/Config.h"
-#include "core/Log.h"
+#include "core/foundation/Config.h"
 #include "fakes/TestSupport.h"
+#include "log/Log.h"
 #include "platform/linux/xdg/JsonFilePreferences.h"
 
 #include <QDir>
@@ -78,6 +78,8 @@ struct CorruptCase {
     const char* name;
     QByteArray content;
 };
+// Names the case in test lists and failure messages (otherwise its bytes, padding included).
+void PrintTo(const CorruptCase& c, std::ostream* os) { *os << c.name; }
 
 class CorruptPreferencesFile : public PreferencesFile, public ::testing::WithParamInterface<CorruptCase> {};
 

@@ -1,6 +1,6 @@
 #include "CanberraSoundPlayer.h"
 
-#include "core/Log.h"
+#include "log/Log.h"
 
 #include <canberra.h>
 

@@ -1,6 +1,6 @@
 #include "PulseRecorder.h"
 
-#include "core/Log.h"
+#include "log/Log.h"
 #include "platform/linux/pulse/Levels.h"
 
 #include <QDir>

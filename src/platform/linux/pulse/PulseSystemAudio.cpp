@@ -1,6 +1,6 @@
 #include "PulseSystemAudio.h"
 
-#include "core/Log.h"
+#include "log/Log.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 #include "WebEngineCookieStore.h"
 
-#include "core/Log.h"
+#include "log/Log.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,5 @@
 #include "KeyTranslation.h"
 
-#include "core/Config.h"
-
 #include <X11/keysym.h>
 
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "XdgPaths.h"
 
-#include "core/Log.h"
+#include "log/Log.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,5 @@
 import QtQuick
+import Tandemo.Views
 
 // The dictation pill: a dark capsule at the centre of its panel showing what
 // dictation does. Draws `model` (a PillModel) and sends its buttons to it.
@@ -6,12 +7,7 @@ Item {
     id: root
     required property QtObject model
 
-    // PillModel.PhaseKind
-    readonly property int recordingPhase: 0
-    readonly property int messagePhase: 1
-    readonly property int undoPhase: 2
-    readonly property int processingPhase: 3
-    readonly property bool undoing: model.phaseKind === undoPhase
+    readonly property bool undoing: model.phaseKind === PillModel.PhaseKind.undo
 
     width: 340
     height: 64
@@ -98,19 +94,19 @@ Item {
 
             // recording
             Rectangle {
-                visible: root.model.phaseKind === root.recordingPhase
+                visible: root.model.phaseKind === PillModel.PhaseKind.recording
                 anchors.verticalCenter: parent.verticalCenter
                 width: 8; height: 8; radius: 4
                 color: "#ff3b30"
             }
             Waveform {
                 objectName: "waveform"
-                visible: root.model.phaseKind === root.recordingPhase
+                visible: root.model.phaseKind === PillModel.PhaseKind.recording
                 anchors.verticalCenter: parent.verticalCenter
                 levels: root.model.levels
             }
             Text {
-                visible: root.model.phaseKind === root.recordingPhase && root.model.handsFree
+                visible: root.model.phaseKind === PillModel.PhaseKind.recording && root.model.handsFree
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.model.handsFreeHint
                 font.pixelSize: 11
@@ -120,11 +116,11 @@ Item {
 
             // processing
             Spinner {
-                visible: root.model.phaseKind === root.processingPhase
+                visible: root.model.phaseKind === PillModel.PhaseKind.processing
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
-                visible: root.model.phaseKind === root.processingPhase
+                visible: root.model.phaseKind === PillModel.PhaseKind.processing
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Transcribing"
                 font.pixelSize: 12
@@ -134,14 +130,14 @@ Item {
 
             // message
             Symbol {
-                visible: root.model.phaseKind === root.messagePhase
+                visible: root.model.phaseKind === PillModel.PhaseKind.message
                 anchors.verticalCenter: parent.verticalCenter
                 name: root.model.isError ? "exclamationmark.circle.fill" : "checkmark.circle.fill"
                 color: root.model.isError ? "#ff9500" : "#34c759"
                 size: 15
             }
             Text {
-                visible: root.model.phaseKind === root.messagePhase
+                visible: root.model.phaseKind === PillModel.PhaseKind.message
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.model.text
                 font.pixelSize: 12

@@ -1,4 +1,5 @@
 import QtQuick
+import Tandemo.Views
 
 // The setup assistant's three pages over `setup` (a SetupWindowController).
 Rectangle {
@@ -16,7 +17,7 @@ Rectangle {
 
     // The primary button's action, also on Return.
     function primaryAction() {
-        if (setup.page === 2) setup.finish();
+        if (setup.page === SetupWindowController.Page.meetings) setup.finish();
         else setup.go(1);
     }
     Shortcut { sequences: ["Return", "Enter"]; onActivated: root.primaryAction() }
@@ -85,7 +86,7 @@ Rectangle {
 
         Page {
             objectName: "dictationPage"
-            index: 0
+            index: SetupWindowController.Page.dictation
             spacing: 10
             SetupStep {
                 theme: theme
@@ -136,7 +137,7 @@ Rectangle {
 
         Page {
             objectName: "tryPage"
-            index: 1
+            index: SetupWindowController.Page.tryIt
             spacing: 12
             onCurrentChanged: if (current) tryBox.forceActiveFocus()
             SetupCard {
@@ -181,7 +182,7 @@ Rectangle {
 
         Page {
             objectName: "meetingsPage"
-            index: 2
+            index: SetupWindowController.Page.meetings
             spacing: 10
             SetupStep {
                 theme: theme
@@ -244,7 +245,7 @@ Rectangle {
             SetupButton {
                 objectName: "backButton"
                 anchors.verticalCenter: parent.verticalCenter
-                visible: root.setup.page !== 0
+                visible: root.setup.page !== SetupWindowController.Page.dictation
                 theme: theme
                 kind: "quiet"
                 text: "Back"
@@ -256,7 +257,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 theme: theme
                 kind: "primary"
-                text: root.setup.page === 2 ? "Done" : "Continue"
+                text: root.setup.page === SetupWindowController.Page.meetings ? "Done" : "Continue"
                 onClicked: root.primaryAction()
             }
         }
