@@ -3,7 +3,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-asan bench clean
+.PHONY: all deps configure build run test test-asan bench package test-package clean
 
 all: build
 
@@ -21,6 +21,16 @@ run: build
 
 test: build
 	@ctest --preset default -j $(JOBS)
+
+# The Debian packages tandemo and tandemo-service, into build/packages.
+package: build
+	@bash packaging/build-debs.sh build build/packages
+
+# Installs the packages into this system, tests them there (an upgrade during a
+# recording too) and removes them again: as root, like the package manager.
+SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
+test-package: package
+	@$(SUDO) ctest --preset package
 
 # Leak and new/delete-size checks stay off (CMakePresets.json): Qt WebEngine's
 # own code trips both, which would end every web view test.

@@ -28,6 +28,8 @@ packages=(
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   # tools the tests use
   curl python3 imagemagick procps time bc
+  # packaging (make package) and the tests of the installed packages
+  dpkg-dev librsvg2-bin lintian desktop-file-utils appstream hicolor-icon-theme systemd man-db
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "ServiceOptions.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <optional>
 
 namespace tandemo::service {
@@ -31,7 +32,7 @@ bool parseListen(const std::string& text, ServiceOptions& options) {
 } // namespace
 
 std::string usage() {
-    return "usage: tandemo-service --data DIR [--listen HOST:PORT] [--test-mode]\n"
+    return "usage: tandemo-service [--data DIR] [--listen HOST:PORT] [--test-mode]\n"
            "                       [--transcriber test|pocketsphinx|openai-compatible] [--pocketsphinx-model DIR]\n"
            "                       [--transcriber-url URL] [--transcriber-model NAME] [--transcriber-key-file FILE]\n"
            "                       [--transcriber-timeout S] [--transcriber-timeout-factor F]\n"
@@ -91,10 +92,20 @@ std::variant<ServiceOptions, std::string> parseOptions(const std::vector<std::st
         else return fail("unknown option " + name);
         if (!ok) return fail("bad value for " + name + ": " + value);
     }
-    if (options.dataDirectory.empty()) return fail("--data DIR is required");
+    if (options.dataDirectory.empty()) options.dataDirectory = defaultDataDirectory();
+    if (options.dataDirectory.empty()) return fail("--data DIR is required without HOME or XDG_DATA_HOME");
     if (options.transcriber == "openai-compatible" && options.transcriberUrl.empty())
         return fail("--transcriber openai-compatible needs --transcriber-url URL");
     return options;
+}
+
+std::string defaultDataDirectory() {
+    // The XDG base directory rule: an absolute $XDG_DATA_HOME, else ~/.local/share.
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && dataHome[0] == '/') return std::string(dataHome) + "/tandemo-service";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return std::string(home) + "/.local/share/tandemo-service";
+    return {};
 }
 
 } // namespace tandemo::service

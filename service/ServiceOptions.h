@@ -12,7 +12,7 @@ namespace tandemo::service {
 struct ServiceOptions {
     std::string host = "127.0.0.1";
     int port = 8765; // 0 picks a free port
-    std::string dataDirectory;
+    std::string dataDirectory;                // without --data, defaultDataDirectory()
     std::string transcriber = "pocketsphinx"; // "test", "pocketsphinx" or "openai-compatible"
     std::string pocketsphinxModel;            // folder holding en-us/, en-us.lm.bin, cmudict-en-us.dict
     std::string transcriberUrl;               // openai-compatible: the server's base address
@@ -55,5 +55,9 @@ std::string usage();
 
 // The environment variable the openai-compatible recogniser's key may come from.
 inline constexpr const char* transcriberKeyVariable = "TANDEMO_TRANSCRIBER_KEY";
+
+// "tandemo-service" in the user's data folder ($XDG_DATA_HOME, else
+// ~/.local/share); empty when the environment names neither.
+std::string defaultDataDirectory();
 
 } // namespace tandemo::service

@@ -1,6 +1,7 @@
 #include "TandemoApplication.h"
 
-#include "BuildAppInfo.h"
+#include "CommandLine.h"
+#include "InstalledAppInfo.h"
 #include "core/dictation/DictationController.h"
 #include "core/dictation/Sounds.h"
 #include "core/discovery/CalendarService.h"
@@ -19,10 +20,10 @@
 #include "core/shell/WebAppPolicy.h"
 #include "log/Log.h"
 #include "platform/linux/LinuxTerms.h"
-#include "platform/linux/NoUpdateFramework.h"
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/clipboard/QtPasteboard.h"
 #include "platform/linux/eds/EdsCalendarStore.h"
+#include "platform/linux/package/PackageUpdates.h"
 #include "platform/linux/pulse/CanberraSoundPlayer.h"
 #include "platform/linux/pulse/PulseMicrophone.h"
 #include "platform/linux/pulse/PulseProcessList.h"
@@ -49,6 +50,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -72,13 +74,12 @@ QString soundFolder() {
 // released before the process ends.
 struct TandemoApplication::Parts {
     // The platform.
-    BuildAppInfo appInfo;
+    InstalledAppInfo appInfo;
     xdg::XdgPaths paths;
     xdg::JsonFilePreferences preferences;
     QtClock clock;
     QtScheduler scheduler;
     LinuxTerms terms;
-    NoUpdateFramework updates;
     QtScreens screens;
     QtApplication application;
     WidgetAlerts alerts;
@@ -117,6 +118,7 @@ struct TandemoApplication::Parts {
     std::unique_ptr<MeetingPanelController> panel;
     std::unique_ptr<MeetingUploader> uploader;
     std::unique_ptr<MeetingController> meetings;
+    std::unique_ptr<package::PackageUpdates> updates;
     std::unique_ptr<Updater> updater;
     std::unique_ptr<StatusMenuController> statusMenu;
     std::unique_ptr<TrayView> tray;
@@ -137,7 +139,7 @@ TandemoApplication::TandemoApplication() : m_parts(std::make_unique<Parts>([this
 
 TandemoApplication::~TandemoApplication() = default;
 
-void TandemoApplication::launch() {
+void TandemoApplication::launch(std::optional<AppDelegate::OpenWindows> relaunchedWith) {
     Parts& p = *m_parts;
     QDir().mkpath(p.paths.logs());
     Log::setFile(p.paths.logs() + QStringLiteral("/Tandemo.log"));
@@ -148,7 +150,7 @@ void TandemoApplication::launch() {
                                                                      p.application, p.appInfo, p.paths, p.scheduler});
     p.delegate = std::make_unique<AppDelegate>(
         AppDelegate::Ports{p.preferences, p.microphone, *p.permissions, p.alerts, p.presence});
-    p.delegate->finishLaunching(*this);
+    p.delegate->finishLaunching(*this, relaunchedWith);
 }
 
 void TandemoApplication::installMainMenu() {
@@ -241,8 +243,35 @@ MeetingController& TandemoApplication::createMeetings(SessionStore& session) {
 
 Updater& TandemoApplication::createUpdater(std::function<bool()> isBusy) {
     Parts& p = *m_parts;
-    p.updater = std::make_unique<Updater>(p.updates, p.appInfo, std::move(isBusy));
+    // Taken now: once a package upgrade replaced the program, the running
+    // process no longer finds its own path.
+    const QString executable = p.paths.executable();
+    p.updates = std::make_unique<package::PackageUpdates>(
+        package::PackageUpdates::Options{.versionFile = package::InstalledVersion::fileBeside(executable),
+                                         .folders = {QFileInfo(executable).absolutePath()},
+                                         .running = p.appInfo.installedVersion(),
+                                         .componentId = p.appInfo.applicationId()},
+        p.scheduler, [this, executable] { return relaunch(executable); });
+    p.updater = std::make_unique<Updater>(*p.updates, p.appInfo, std::move(isBusy));
     return *p.updater;
+}
+
+package::PackageUpdates::Relaunch TandemoApplication::relaunch(const QString& executable) {
+    using Relaunch = package::PackageUpdates::Relaunch;
+    Parts& p = *m_parts;
+    if (!p.delegate->shouldTerminate()) return Relaunch::keptRunning;
+    const AppDelegate::OpenWindows open{p.mainWindow && p.mainWindow->isVisible(),
+                                        p.setupWindow && p.setupWindow->view().isVisible()};
+    // The new process starts once this one has ended, so it finds the single
+    // instance free and claims it.
+    const QStringList script{QStringLiteral("-c"), Permissions::relaunchScript(p.appInfo.processId()), executable};
+    if (!p.application.launchDetached(QStringLiteral("/bin/sh"), script + CommandLine::relaunchArguments(open)))
+        return Relaunch::failed;
+    Log::write(QStringLiteral("app: restarting into the installed version"));
+    emit relaunching();
+    Log::flush();
+    QCoreApplication::quit();
+    return Relaunch::started;
 }
 
 StatusMenuController& TandemoApplication::createStatusMenu(DictationController& dictation, MeetingController& meetings,

@@ -2,6 +2,7 @@
 
 #include "core/shell/AppDelegate.h"
 #include "core/shell/MainMenu.h"
+#include "platform/linux/package/PackageUpdates.h"
 
 #include <QObject>
 
@@ -18,11 +19,16 @@ public:
     TandemoApplication();
     ~TandemoApplication() override;
 
-    void launch();
+    // A relaunch passes the windows that were open before it.
+    void launch(std::optional<AppDelegate::OpenWindows> relaunchedWith);
     // Another launch asked this instance to come forward.
     void reopen();
     // The quit path of every quit command: the delegate may keep a recording going.
     void requestQuit();
+
+signals:
+    // This process ends for a relaunch; the new one claims the single instance.
+    void relaunching();
 
 private:
     void installMainMenu() override;
@@ -35,6 +41,9 @@ private:
                                            Updater& updater) override;
     void presentSetupWindow() override;
     void perform(MenuCommand command);
+    // Quits, unless the quit guard keeps a recording going, and starts
+    // `executable` again once this process has ended.
+    package::PackageUpdates::Relaunch relaunch(const QString& executable);
 
     struct Parts;
     std::unique_ptr<Parts> m_parts;

@@ -1,15 +1,21 @@
 // Tandemo: dictation anywhere and meeting transcription, beside the service's
 // web application. One instance per user: a second launch brings the running
 // one forward instead.
+#include "CommandLine.h"
+#include "InstalledAppInfo.h"
 #include "TandemoApplication.h"
+#include "core/shell/Updater.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QtQml/qqmlextensionplugin.h>
 
 // The views' QML module, linked in statically.
 Q_IMPORT_QML_PLUGIN(Tandemo_ViewsPlugin)
+
+#include <cstdio>
 
 namespace {
 
@@ -34,10 +40,20 @@ bool handedToRunningInstance() {
 } // namespace
 
 int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const tandemo::CommandLine commandLine = tandemo::CommandLine::parse(arguments);
+    if (commandLine.printVersion) {
+        std::printf("Tandemo %s\n", qPrintable(tandemo::Updater::versionOf(tandemo::InstalledAppInfo())));
+        return 0;
+    }
+
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tandemo"));
     QApplication::setDesktopFileName(QStringLiteral("app.tandemo.Tandemo"));
+    // The installed icon, for the task bar and window switcher.
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("app.tandemo.Tandemo")));
     QApplication::setQuitOnLastWindowClosed(false);
     if (handedToRunningInstance()) return 0;
 
@@ -55,7 +71,8 @@ int main(int argc, char** argv) {
         }
     });
     instances.listen(instanceName());
+    QObject::connect(&tandemo, &tandemo::TandemoApplication::relaunching, &instances, &QLocalServer::close);
 
-    tandemo.launch();
+    tandemo.launch(commandLine.reopen);
     return QApplication::exec();
 }

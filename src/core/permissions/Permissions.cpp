@@ -64,7 +64,7 @@ void Permissions::resetAccessibility() {
 }
 
 QString Permissions::relaunchScript(qint64 pid) {
-    return QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 0.1; done; exec \"$0\"").arg(pid);
+    return QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 0.1; done; exec \"$0\" \"$@\"").arg(pid);
 }
 
 void Permissions::relaunch() {

@@ -71,7 +71,7 @@ public:
     void relaunch();
 
     // The shell script that waits for process `pid` to end and then starts the
-    // program whose path it receives as "$0".
+    // program whose path it receives as "$0", with the arguments that follow.
     static QString relaunchScript(qint64 pid);
 
 signals:

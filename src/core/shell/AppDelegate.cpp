@@ -23,7 +23,7 @@ std::function<void()> AppDelegate::weakly(void (AppDelegate::*action)()) {
     };
 }
 
-void AppDelegate::finishLaunching(AppBuilder& builder) {
+void AppDelegate::finishLaunching(AppBuilder& builder, std::optional<OpenWindows> relaunchedWith) {
     m_builder = &builder;
     QPointer<AppDelegate> self(this);
 
@@ -46,10 +46,11 @@ void AppDelegate::finishLaunching(AppBuilder& builder) {
     meetings.onOpenApp = weakly(&AppDelegate::showMainWindow);
     meetings.onNeedsSignIn = weakly(&AppDelegate::showMainWindow);
 
+    // A restart waits for the recording to end and for it to be saved: the
+    // mix would otherwise start over after the restart.
     QPointer<MeetingController> weakMeetings(&meetings);
-    m_updater = &builder.createUpdater([weakMeetings] {
-        return weakMeetings && weakMeetings->phase().kind == MeetingController::Phase::recording;
-    });
+    m_updater = &builder.createUpdater(
+        [weakMeetings] { return weakMeetings && weakMeetings->phase().kind != MeetingController::Phase::idle; });
     connect(&meetings, &MeetingController::phaseChanged, m_updater.data(), &Updater::busyChanged);
 
     StatusMenuController& statusMenu = builder.createStatusMenu(dictation, meetings, *m_updater);
@@ -58,6 +59,12 @@ void AppDelegate::finishLaunching(AppBuilder& builder) {
 
     dictation.start();
     meetings.start();
+    if (relaunchedWith) {
+        if (relaunchedWith->mainWindow) showMainWindow();
+        else mainWindowVisibilityChanged(false);
+        if (relaunchedWith->setup) showSetup();
+        return;
+    }
     showMainWindow();
 
     const bool ready = m_ports.preferences.boolValue(PreferenceKey::setupShown) &&

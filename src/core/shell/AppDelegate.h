@@ -6,6 +6,7 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <optional>
 
 namespace tandemo {
 
@@ -64,12 +65,19 @@ public:
         AppPresence& presence;
     };
 
+    // The windows that were open when the application relaunched itself.
+    struct OpenWindows {
+        bool mainWindow = false;
+        bool setup = false;
+    };
+
     explicit AppDelegate(Ports ports, QObject* parent = nullptr);
 
     // The launch sequence: everything is built through `builder`, the
     // controllers start, the main window shows and setup is offered when it
-    // was never shown or a permission is missing.
-    void finishLaunching(AppBuilder& builder);
+    // was never shown or a permission is missing. A relaunch instead reopens
+    // just the windows that were open before it.
+    void finishLaunching(AppBuilder& builder, std::optional<OpenWindows> relaunchedWith = std::nullopt);
 
     void showMainWindow();
     void reloadWebApp();

@@ -159,9 +159,12 @@ std::vector<StatusMenuItem> StatusMenu::build(const Snapshot& s, const PlatformT
     menu.push_back(toggle(QStringLiteral("Dictation Sounds"), s.soundsEnabled, StatusAction::ToggleSounds{}));
     menu.push_back(toggle(QStringLiteral("Launch at Login"), s.launchAtLogin, StatusAction::ToggleLaunchAtLogin{}));
     menu.push_back(command(QStringLiteral("Set Up Tandemo…"), StatusAction::Setup{}));
-    StatusMenuItem updates = command(QStringLiteral("Check for Updates…"), StatusAction::CheckForUpdates{});
+    // The update item: a check, or the restart into an installed update.
+    StatusMenuItem updates = s.updateWaiting
+                                 ? command(QStringLiteral("Restart to Update"), StatusAction::RestartToUpdate{})
+                                 : command(QStringLiteral("Check for Updates…"), StatusAction::CheckForUpdates{});
     updates.tooltip = QStringLiteral("Tandemo ") + s.updaterVersion;
-    updates.enabled = s.canCheckForUpdates;
+    updates.enabled = s.updateWaiting || s.canCheckForUpdates;
     menu.push_back(std::move(updates));
     menu.push_back(separator());
     StatusMenuItem quit = command(QStringLiteral("Quit Tandemo"), StatusAction::Quit{});

@@ -57,6 +57,8 @@ struct StatusSnapshot {
     bool autoRecord = false;
     bool launchAtLogin = false;
     bool canCheckForUpdates = false;
+    // An installed update waits for the recording to end.
+    bool updateWaiting = false;
     QString updaterVersion;
 };
 
@@ -80,6 +82,7 @@ struct ToggleSounds {};
 struct ToggleLaunchAtLogin {};
 struct Setup {};
 struct CheckForUpdates {};
+struct RestartToUpdate {};
 struct Quit {};
 } // namespace StatusAction
 
@@ -89,7 +92,7 @@ using StatusMenuAction =
                  StatusAction::ConnectCalendar, StatusAction::RetryMeetings, StatusAction::ToggleDetect,
                  StatusAction::ToggleRemind, StatusAction::ToggleAuto, StatusAction::RevealMeetings,
                  StatusAction::ChooseKey, StatusAction::ToggleSounds, StatusAction::ToggleLaunchAtLogin,
-                 StatusAction::Setup, StatusAction::CheckForUpdates, StatusAction::Quit>;
+                 StatusAction::Setup, StatusAction::CheckForUpdates, StatusAction::RestartToUpdate, StatusAction::Quit>;
 
 struct StatusMenuItem {
     QString title; // empty: a separator

@@ -92,6 +92,7 @@ StatusSnapshot StatusMenuController::snapshot() const {
     s.autoRecord = m_ports.preferences.boolValue(PreferenceKey::meetingsAutoRecord);
     s.launchAtLogin = m_ports.loginItems.status() == LoginItems::Status::enabled;
     s.canCheckForUpdates = m_updater.canCheckForUpdates();
+    s.updateWaiting = m_updater.isUpdateWaiting();
     s.updaterVersion = m_updater.version();
     return s;
 }
@@ -156,6 +157,7 @@ void StatusMenuController::perform(const StatusMenuAction& action) {
             },
             [&](const Setup&) { if (onSetup) onSetup(); },
             [&](const CheckForUpdates&) { m_updater.checkForUpdates(); },
+            [&](const RestartToUpdate&) { m_updater.installNow(); },
             [&](const Quit&) { if (onQuit) onQuit(); },
         },
         action);

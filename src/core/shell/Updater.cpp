@@ -23,9 +23,9 @@ Updater::Updater(UpdateFramework& framework, const AppInfo& appInfo, std::functi
     });
 }
 
-QString Updater::version() const {
-    return QStringLiteral("%1 (%2)").arg(m_appInfo.shortVersion().value_or(QStringLiteral("dev")),
-                                         m_appInfo.buildNumber().value_or(QStringLiteral("0")));
+QString Updater::versionOf(const AppInfo& appInfo) {
+    return QStringLiteral("%1 (%2)").arg(appInfo.shortVersion().value_or(QStringLiteral("dev")),
+                                         appInfo.buildNumber().value_or(QStringLiteral("0")));
 }
 
 bool Updater::shouldPostponeRelaunch(const UpdateItem& update, std::function<void()> install) {
@@ -39,6 +39,13 @@ void Updater::busyChanged() {
     if (!m_postponedInstall || m_isBusy()) return;
     auto install = std::exchange(m_postponedInstall, nullptr);
     Log::write(QStringLiteral("update: meeting over, installing"));
+    install();
+}
+
+void Updater::installNow() {
+    if (!m_postponedInstall) return;
+    auto install = std::exchange(m_postponedInstall, nullptr);
+    Log::write(QStringLiteral("update: installing now, as asked"));
     install();
 }
 

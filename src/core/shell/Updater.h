@@ -11,7 +11,8 @@ namespace tandemo {
 class AppInfo;
 
 // Coordinates the update mechanism with meeting recordings: an update that is
-// ready while a meeting records is installed as soon as the recording ends.
+// ready while a meeting records is installed as soon as the recording ends,
+// unless the user asks to restart into it sooner.
 class Updater : public QObject {
     Q_OBJECT
 public:
@@ -20,12 +21,19 @@ public:
             QObject* parent = nullptr);
 
     // "1.4.2 (57)": the short version (or "dev") and the build number (or "0").
-    QString version() const;
+    QString version() const { return versionOf(m_appInfo); }
+    static QString versionOf(const AppInfo& appInfo);
     bool canCheckForUpdates() const { return m_framework.canCheckForUpdates(); }
     void checkForUpdates() { m_framework.checkForUpdates(); }
 
     // Call on every change of the meeting phase.
     void busyChanged();
+
+    // Whether an update waits for the recording to end.
+    bool isUpdateWaiting() const { return bool(m_postponedInstall); }
+    // Installs the waiting update now; the mechanism's relaunch may still be
+    // declined (the quit guard), and then the update waits again.
+    void installNow();
 
 private:
     bool shouldPostponeRelaunch(const UpdateItem& update, std::function<void()> install);

@@ -131,8 +131,8 @@ TEST_F(PermissionsTest, RelaunchPassesThePathAsAnArgumentNeverInTheScript) {
     ASSERT_EQ(application.launches.size(), 1u);
     const auto& [program, arguments] = application.launches.front();
     EXPECT_EQ(program, "/bin/sh");
-    EXPECT_EQ(arguments,
-              QStringList({"-c", "while kill -0 4242 2>/dev/null; do sleep 0.1; done; exec \"$0\"", funnyPaths.executable()}));
+    EXPECT_EQ(arguments, QStringList({"-c", "while kill -0 4242 2>/dev/null; do sleep 0.1; done; exec \"$0\" \"$@\"",
+                                      funnyPaths.executable()}));
     EXPECT_EQ(application.terminations, 1);
 }
 

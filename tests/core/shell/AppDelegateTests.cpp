@@ -159,16 +159,50 @@ TEST(AppQuitGuard, AMeetingRecordingHoldsTheQuitAndTheUpdate) {
     app.alerts.answer = 1;
     EXPECT_TRUE(app.delegate->shouldTerminate()) << "Quit";
 
-    // An update offered during the recording waits for it to end.
-    int installs = 0;
-    EXPECT_TRUE(app.updates.delegate.shouldPostponeRelaunch(UpdateItem{QStringLiteral("2.0"), QStringLiteral("90")},
-                                                            [&installs] { ++installs; }));
+    // An update offered during the recording waits for it to end and to be
+    // saved: a restart while mixing would mix it all over again.
+    std::vector<MeetingController::Phase::Kind> installedIn;
+    EXPECT_TRUE(
+        app.updates.delegate.shouldPostponeRelaunch(UpdateItem{QStringLiteral("2.0"), QStringLiteral("90")},
+                                                    [&] { installedIn.push_back(app.meetings->phase().kind); }));
+    // A second of the call's sound, so there is something to mix.
+    ASSERT_NE(app.systemAudio.last, nullptr);
+    for (int buffer = 0; buffer < 50; ++buffer) app.systemAudio.last->deliver(std::vector<float>(960, 0.25f));
+    app.systemAudio.last->drain();
     app.meetings->stop();
+    ASSERT_EQ(app.meetings->phase().kind, MeetingController::Phase::finishing);
+    EXPECT_TRUE(installedIn.empty()) << "installed while the meeting was being saved";
     EXPECT_TRUE(tandemo::testing::processEventsUntil([&] {
         app.clock.runDue();
-        return installs == 1 && app.meetings->phase().kind == MeetingController::Phase::idle;
+        return app.meetings->phase().kind == MeetingController::Phase::idle;
     }));
+    EXPECT_EQ(installedIn, std::vector{MeetingController::Phase::idle});
     EXPECT_TRUE(app.log.contains(QStringLiteral("update: meeting over, installing")));
+}
+
+TEST(AppRelaunch, ReopensJustTheWindowsThatWereOpen) {
+    struct Case {
+        AppDelegate::OpenWindows open;
+        int mainWindowShows;
+        int setupPresentations;
+    };
+    const Case cases[] = {
+        {{.mainWindow = false, .setup = false}, 0, 0},
+        {{.mainWindow = true, .setup = false}, 1, 0},
+        {{.mainWindow = false, .setup = true}, 0, 1},
+        {{.mainWindow = true, .setup = true}, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "main window " << c.open.mainWindow << ", setup " << c.open.setup);
+        App app;
+        app.microphone.status = Microphone::Authorization::notDetermined; // a fresh launch would offer setup
+        app.setUpBefore();
+        app.delegate->finishLaunching(app, c.open);
+        app.settle();
+        EXPECT_EQ(app.shows(), c.mainWindowShows);
+        EXPECT_EQ(app.setupPresentations, c.setupPresentations);
+        EXPECT_TRUE(app.statusMenu) << "the status menu is always there";
+    }
 }
 
 } // namespace

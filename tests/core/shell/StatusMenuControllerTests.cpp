@@ -93,6 +93,22 @@ TEST(StatusMenuCommands, EveryCommandDoesWhatItSays) {
     }
 }
 
+TEST_F(StatusMenuControllerTest, AnUpdateWaitingForTheMeetingIsOfferedAsARestart) {
+    app.updates.canCheck = false; // no software centre on this desktop
+    ASSERT_TRUE(choose(QStringLiteral("Transcribe a Meeting")));
+    int installs = 0;
+    ASSERT_TRUE(app.updates.delegate.shouldPostponeRelaunch(UpdateItem{QStringLiteral("1.5.0"), QStringLiteral("61")},
+                                                            [&installs] { ++installs; }));
+    EXPECT_EQ(find(app.statusMenu->menu(), QStringLiteral("Check for Updates…")), nullptr);
+    const StatusMenuItem* restart = find(app.statusMenu->menu(), QStringLiteral("Restart to Update"));
+    ASSERT_NE(restart, nullptr);
+    EXPECT_EQ(restart->tooltip, QStringLiteral("Tandemo 1.4.2 (57)"));
+    ASSERT_TRUE(choose(QStringLiteral("Restart to Update")));
+    EXPECT_EQ(installs, 1);
+    EXPECT_TRUE(app.recording()) << "the restart itself asks before it stops the recording";
+    EXPECT_FALSE(find(app.statusMenu->menu(), QStringLiteral("Check for Updates…"))->enabled);
+}
+
 TEST_F(StatusMenuControllerTest, ToggledSettingsShowTheirNewStateNextTime) {
     const std::pair<const char*, bool> toggles[] = {
         {"Dictation Sounds", true},

@@ -36,13 +36,28 @@ TEST_F(UpdaterTest, WaitsForTheRecordingToEndAndInstallsTheLastOfferOnce) {
     EXPECT_TRUE(offer("1.5.1"));
     updater.busyChanged(); // still recording
     EXPECT_TRUE(installed.empty());
-    recording = false; // recording → finishing counts as not busy
+    recording = false;
     updater.busyChanged();
     updater.busyChanged();
     EXPECT_THAT(installed, ElementsAre(QStringLiteral("1.5.1")));
     EXPECT_THAT(log.messages(), ElementsAre(QStringLiteral("update: 1.5.0 ready, waiting for the meeting to end"),
                                             QStringLiteral("update: 1.5.1 ready, waiting for the meeting to end"),
                                             QStringLiteral("update: meeting over, installing")));
+}
+
+TEST_F(UpdaterTest, AWaitingUpdateInstallsAtOnceWhenAskedAndOnlyOnce) {
+    updater.installNow(); // nothing waits
+    recording = true;
+    EXPECT_TRUE(offer("1.5.0"));
+    EXPECT_TRUE(updater.isUpdateWaiting());
+    updater.installNow();
+    EXPECT_FALSE(updater.isUpdateWaiting());
+    recording = false;
+    updater.busyChanged();
+    updater.installNow();
+    EXPECT_THAT(installed, ElementsAre(QStringLiteral("1.5.0")));
+    EXPECT_THAT(log.messages(), ElementsAre(QStringLiteral("update: 1.5.0 ready, waiting for the meeting to end"),
+                                            QStringLiteral("update: installing now, as asked")));
 }
 
 TEST_F(UpdaterTest, BusyChangesWithNothingPostponedDoNothing) {

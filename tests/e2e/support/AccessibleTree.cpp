@@ -107,6 +107,18 @@ bool AccessibleElement::has(State state) const {
     return contained;
 }
 
+std::optional<QRect> AccessibleElement::frame() const {
+    AtspiComponent* component = atspi_accessible_get_component_iface(m_object);
+    if (!component) return std::nullopt;
+    GError* error = nullptr;
+    AtspiRect* extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    g_object_unref(component);
+    if (!succeeded(error) || !extents) return std::nullopt;
+    const QRect frame(extents->x, extents->y, extents->width, extents->height);
+    g_free(extents);
+    return frame.isEmpty() ? std::nullopt : std::optional(frame);
+}
+
 std::vector<AccessibleElement> AccessibleElement::children() const {
     atspi_accessible_clear_cache(m_object);
     std::vector<AccessibleElement> children;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QRect>
 #include <QString>
 
 #include <deque>
@@ -37,6 +38,8 @@ public:
     std::vector<AccessibleElement> children() const;
     // The first child named `name`.
     std::optional<AccessibleElement> child(const QString& name) const;
+    // Where the element is on screen; nothing when it does not say.
+    std::optional<QRect> frame() const;
 
 private:
     AtspiAccessible* m_object;

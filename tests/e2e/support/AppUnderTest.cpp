@@ -29,7 +29,7 @@ void AppUnderTest::setPreference(const QString& key, const QVariant& value) {
     else preferences.setValue(key, value.toString());
 }
 
-bool AppUnderTest::start() {
+bool AppUnderTest::start(const QString& program) {
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", m_home.path());
     environment.insert("XDG_CONFIG_HOME", m_home.filePath("config"));
@@ -41,7 +41,7 @@ bool AppUnderTest::start() {
     environment.insert("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start(QStringLiteral(TANDEMO_APP_BINARY));
+    m_process.start(program.isEmpty() ? QStringLiteral(TANDEMO_APP_BINARY) : program);
     return m_process.waitForStarted();
 }
 

@@ -16,7 +16,8 @@ public:
     ~AppUnderTest();
 
     void setPreference(const QString& key, const QVariant& value);
-    bool start();
+    // Starts the application built here, or `program` (an installed one).
+    bool start(const QString& program = {});
     qint64 pid() const { return m_process.processId(); }
     QString logText() const;
     bool waitForLog(const QString& line, int milliseconds = 60000) const;
@@ -27,6 +28,7 @@ public:
     // either never happened.
     bool signIn(const QString& email);
     QString home(const QString& path) const { return m_home.filePath(path); }
+    QString homeFolder() const { return m_home.path(); }
 
 private:
     DesktopSession& m_desktop;
