@@ -2,7 +2,7 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 # The fixtures in tests/fixtures that start real components, by name.
-set(TANDEMO_TEST_FIXTURES service pulse desktop eds)
+set(TANDEMO_TEST_FIXTURES service pulse desktop eds sway)
 
 # tandemo_add_test(<name> SOURCES <files…> [LIBS <targets…>] [FIXTURES <fixtures…>] [TIMEOUT <s>]
 #                  [GUI | WIDGETS])

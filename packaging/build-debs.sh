@@ -33,7 +33,7 @@ stage() {
   local root=$work/$1
   DESTDIR=$root cmake --install "$build_dir" --prefix /usr --component "$1" >/dev/null
   # As dh_strip does it: no symbols, no compiler notes.
-  strip --remove-section=.comment --remove-section=.note "$root"/usr/bin/*
+  strip --remove-section=.comment --remove-section=.note "$root"/usr/bin/* $(find "$root/usr/libexec" -type f 2>/dev/null)
   find "$root" -type d -exec chmod 0755 {} +
   find "$root" -type f -exec chmod go-w {} +
   find "$root/usr/share/man" -type f -name '*.[0-9]' -exec gzip -9n {} +
@@ -66,7 +66,7 @@ shared_library_depends() {
   mkdir -p "$work/shlibs/debian"
   printf 'Source: tandemo\n\nPackage: tandemo\nArchitecture: any\n' > "$work/shlibs/debian/control"
   local programs=()
-  for program in "$@"; do programs+=("-e$root/usr/bin/$program"); done
+  for program in "$@"; do programs+=("-e$root/usr/$program"); done
   (cd "$work/shlibs" && dpkg-shlibdeps -O --warnings=1 "${programs[@]}" 2>/dev/null) | sed -n 's/^shlibs:Depends=//p'
 }
 
@@ -101,7 +101,7 @@ sed -i "s/\"build\": \"[^\"]*\"/\"build\": \"$build\"/" "$work/tandemo/usr/share
 grep -q "\"build\": \"$build\"" "$work/tandemo/usr/share/tandemo/version.json"
 # Loaded at run time, so no library dependency names them: the Qt Quick
 # module of the floating panels and the sound server's driver for the sounds.
-package tandemo "$(shared_library_depends "$work/tandemo" tandemo tandemo-defaults), qml6-module-qtquick, libcanberra-pulse" \
+package tandemo "$(shared_library_depends "$work/tandemo" bin/tandemo libexec/tandemo-app bin/tandemo-defaults), qml6-module-qtquick, libcanberra-pulse" \
   "Recommends: at-spi2-core, evolution-data-server, xdg-utils
 Suggests: tandemo-service" \
   "dictation anywhere and meeting transcription" <<'TEXT'
@@ -116,7 +116,7 @@ TEXT
 if [[ $service == ON ]]; then
   stage tandemo-service
   # pocketsphinx's English model is the offline transcriber's data.
-  package tandemo-service "$(shared_library_depends "$work/tandemo-service" tandemo-service), pocketsphinx-en-us" "" \
+  package tandemo-service "$(shared_library_depends "$work/tandemo-service" bin/tandemo-service), pocketsphinx-en-us" "" \
     "reference speech-to-text service for Tandemo" <<'TEXT'
 A small speech-to-text service that Tandemo can use on the same computer: a
 web application to sign in, the dictation endpoint and resumable meeting

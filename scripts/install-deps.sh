@@ -21,6 +21,9 @@ packages=(
   libx11-dev libx11-xcb-dev libxcb1-dev libxi-dev libxtst-dev libxcb-ewmh-dev
   libatspi2.0-dev at-spi2-core xvfb openbox trayer dbus dbus-x11 xclip zenity
   xdg-user-dirs xdg-utils
+  # Wayland sessions: the client library, wayland-scanner, xkbcommon, Qt's
+  # Wayland platform; sway (headless) and its command-line clients for tests
+  libwayland-dev libwayland-bin libxkbcommon-dev qt6-wayland sway wl-clipboard wtype
   # calendars
   evolution-data-server libecal2.0-dev libedataserver1.2-dev libical-dev
   # reference service

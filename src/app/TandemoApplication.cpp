@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "InstalledAppInfo.h"
+#include "core/foundation/Config.h"
 #include "core/dictation/DictationController.h"
 #include "core/dictation/Sounds.h"
 #include "core/discovery/CalendarService.h"
@@ -20,8 +21,6 @@
 #include "core/shell/WebAppPolicy.h"
 #include "log/Log.h"
 #include "platform/linux/LinuxTerms.h"
-#include "platform/linux/atspi/AtspiAccessibility.h"
-#include "platform/linux/clipboard/QtPasteboard.h"
 #include "platform/linux/eds/EdsCalendarStore.h"
 #include "platform/linux/package/PackageUpdates.h"
 #include "platform/linux/pulse/CanberraSoundPlayer.h"
@@ -29,11 +28,9 @@
 #include "platform/linux/pulse/PulseProcessList.h"
 #include "platform/linux/pulse/PulseRecorder.h"
 #include "platform/linux/pulse/PulseSystemAudio.h"
+#include "platform/linux/session/PlatformLoader.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
 #include "platform/linux/x11/EveryDesktop.h"
-#include "platform/linux/x11/X11KeyEvents.h"
-#include "platform/linux/x11/X11KeySynth.h"
-#include "platform/linux/x11/X11Workspace.h"
 #include "platform/linux/xdg/JsonFilePreferences.h"
 #include "platform/linux/xdg/XdgLoginItems.h"
 #include "platform/linux/xdg/XdgPaths.h"
@@ -89,17 +86,22 @@ struct TandemoApplication::Parts {
     pulse::PulseProcessList audioProcesses;
     pulse::PulseSystemAudioFactory systemAudio;
     pulse::CanberraSoundPlayer soundPlayer{soundFolder()};
-    x11::X11Workspace workspace;
-    x11::X11KeySynth keySynth;
-    atspi::AtspiAccessibility accessibility;
-    clipboard::QtPasteboard pasteboard;
+    // The desktop backends this session offers.
+    session::PlatformLoader platform{session::probeSession(), session::overridesFromEnvironment(), [this] {
+        const HotkeyChoice choice = HotkeyChoice::current(preferences);
+        return keys::DictationKey{choice.keyCode(), choice.flagMask()};
+    }};
+    Workspace& workspace = platform.workspace();
+    KeySynth& keySynth = platform.keySynth();
+    Accessibility& accessibility = platform.accessibility();
+    Pasteboard& pasteboard = platform.pasteboard();
+    KeyEvents& keyEvents = platform.keyEvents();
     eds::EdsCalendarStore calendarStore;
     xdg::XdgLoginItems loginItems{xdg::XdgPaths::baseDirectory("XDG_CONFIG_HOME", QStringLiteral(".config")) +
                                       QStringLiteral("/autostart"),
                                   appInfo.applicationId(), paths.executable(), QStringLiteral("Tandemo")};
     QNetworkAccessManager network;
 
-    std::unique_ptr<x11::X11KeyEvents> keyEvents;
     QuickPanelWindow pillWindow{QSize(360, 120)};
     QuickIslandWindow islandWindow{QSize(420, 80)};
 
@@ -132,6 +134,10 @@ struct TandemoApplication::Parts {
         // The floating panels follow the user to every virtual desktop.
         pillWindow.setOnShown(x11::showOnEveryDesktop);
         islandWindow.setOnShown(x11::showOnEveryDesktop);
+        // Titles of their own, by which a compositor's window rules keep them
+        // from taking the focus (see the README's Wayland section).
+        pillWindow.view().setTitle(QStringLiteral("Tandemo Dictation"));
+        islandWindow.view().setTitle(QStringLiteral("Tandemo Meeting"));
     }
 };
 
@@ -145,6 +151,7 @@ void TandemoApplication::launch(std::optional<AppDelegate::OpenWindows> relaunch
     Log::setFile(p.paths.logs() + QStringLiteral("/Tandemo.log"));
     Log::write(QStringLiteral("app: launching %1 (%2)")
                    .arg(p.appInfo.shortVersion().value_or(QStringLiteral("dev")), p.appInfo.buildNumber().value_or("0")));
+    for (const QString& line : p.platform.report()) Log::write(line);
 
     p.permissions = std::make_unique<Permissions>(Permissions::Ports{p.accessibility, p.microphone, p.workspace,
                                                                      p.application, p.appInfo, p.paths, p.scheduler});
@@ -210,12 +217,11 @@ SessionStore& TandemoApplication::createSession() {
 
 DictationController& TandemoApplication::createDictation(SessionStore& session) {
     Parts& p = *m_parts;
-    p.keyEvents = std::make_unique<x11::X11KeyEvents>();
     p.sounds = std::make_unique<Sounds>(p.preferences, p.soundPlayer);
     p.dictationService = std::make_unique<DictationAPI>(p.network, p.preferences, p.appInfo);
     p.dictation = std::make_unique<DictationController>(
         session, *p.dictationService, *p.permissions, *p.sounds,
-        DictationController::Ports{p.clock, p.scheduler, p.preferences, p.paths, p.terms, *p.keyEvents, p.keySynth,
+        DictationController::Ports{p.clock, p.scheduler, p.preferences, p.paths, p.terms, p.keyEvents, p.keySynth,
                                    p.pasteboard, p.accessibility, p.workspace, p.recorders, p.microphone,
                                    p.pillWindow, p.screens});
     p.pillWindow.load(viewSource("PillView"),
@@ -307,6 +313,10 @@ void TandemoApplication::presentSetupWindow() {
 
 void TandemoApplication::reopen() {
     if (m_parts->delegate) m_parts->delegate->reopen();
+}
+
+void TandemoApplication::performKeyCommand(keys::KeyCommand command, std::optional<std::int64_t> issuedAt) {
+    m_parts->platform.keyCommands().perform(command, issuedAt);
 }
 
 void TandemoApplication::requestQuit() {

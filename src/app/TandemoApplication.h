@@ -2,11 +2,14 @@
 
 #include "core/shell/AppDelegate.h"
 #include "core/shell/MainMenu.h"
+#include "platform/linux/keys/CommandKeyEvents.h"
 #include "platform/linux/package/PackageUpdates.h"
 
 #include <QObject>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace tandemo {
 
@@ -25,6 +28,9 @@ public:
     void reopen();
     // The quit path of every quit command: the delegate may keep a recording going.
     void requestQuit();
+    // Another launch ran `tandemo --dictation-key …`, at `issuedAt` on the
+    // monotonic clock when known.
+    void performKeyCommand(keys::KeyCommand command, std::optional<std::int64_t> issuedAt);
 
 signals:
     // This process ends for a relaunch; the new one claims the single instance.

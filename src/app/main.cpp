@@ -1,8 +1,10 @@
 // Tandemo: dictation anywhere and meeting transcription, beside the service's
 // web application. One instance per user: a second launch brings the running
-// one forward instead.
+// one forward instead. Started by the `tandemo` launcher, which hands
+// dictation-key commands to the running instance itself.
 #include "CommandLine.h"
 #include "InstalledAppInfo.h"
+#include "LaunchRequest.h"
 #include "TandemoApplication.h"
 #include "core/shell/Updater.h"
 
@@ -19,22 +21,32 @@ Q_IMPORT_QML_PLUGIN(Tandemo_ViewsPlugin)
 
 namespace {
 
-// One instance per login session: the socket lives in the session's runtime
-// folder, or in the temporary folder under the user's name without one.
-QString instanceName() {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty()) return runtime + QStringLiteral("/tandemo.instance");
-    return QStringLiteral("tandemo-%1").arg(qEnvironmentVariable("USER", QStringLiteral("user")));
-}
+QString instanceName() { return QString::fromStdString(tandemo::instanceSocketPath()); }
 
 // True when another instance answered and was asked to come forward.
 bool handedToRunningInstance() {
     QLocalSocket socket;
     socket.connectToServer(instanceName());
     if (!socket.waitForConnected(500)) return false;
-    socket.write("reopen\n");
-    socket.waitForBytesWritten(500);
-    return true;
+    socket.write(QByteArray::fromStdString(tandemo::InstanceMessage::reopen()));
+    return socket.waitForBytesWritten(500);
+}
+
+// Serves the messages later launches send through the instance socket.
+void serveLaterLaunches(QLocalServer& instances, tandemo::TandemoApplication& tandemo) {
+    QObject::connect(&instances, &QLocalServer::newConnection, &instances, [&instances, &tandemo] {
+        while (QLocalSocket* peer = instances.nextPendingConnection()) {
+            QObject::connect(peer, &QLocalSocket::readyRead, peer, [&tandemo, peer] {
+                while (peer->canReadLine()) {
+                    const auto message = tandemo::InstanceMessage::parse(peer->readLine(256).toStdString());
+                    if (!message) continue;
+                    if (message->kind == tandemo::InstanceMessage::Kind::reopen) tandemo.reopen();
+                    else tandemo.performKeyCommand(message->keyCommand, message->issuedAt);
+                }
+            });
+            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+        }
+    });
 }
 
 } // namespace
@@ -61,15 +73,7 @@ int main(int argc, char** argv) {
     QLocalServer::removeServer(instanceName());
     QLocalServer instances;
     instances.setSocketOptions(QLocalServer::UserAccessOption);
-    QObject::connect(&instances, &QLocalServer::newConnection, &instances, [&] {
-        while (QLocalSocket* peer = instances.nextPendingConnection()) {
-            QObject::connect(peer, &QLocalSocket::readyRead, peer, [&tandemo, peer] {
-                if (peer->readAll().startsWith("reopen")) tandemo.reopen();
-                peer->disconnectFromServer();
-            });
-            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-        }
-    });
+    serveLaterLaunches(instances, tandemo);
     instances.listen(instanceName());
     QObject::connect(&tandemo, &tandemo::TandemoApplication::relaunching, &instances, &QLocalServer::close);
 

@@ -41,9 +41,12 @@ private:
         monitors.emplace(++m_next, std::move(handler));
         return m_next;
     }
+    // As the platform does: the monitors there are when delivery starts, less
+    // any that a handler removes meanwhile (a handler may reinstall them).
     static void deliver(const std::map<MonitorToken, Handler>& monitors, const KeyEvent& event) {
-        auto copy = monitors; // a handler may reinstall the monitors
-        for (auto& [token, handler] : copy) handler(event);
+        auto copy = monitors;
+        for (auto& [token, handler] : copy)
+            if (monitors.contains(token)) handler(event);
     }
 
     MonitorToken m_next = 0;

@@ -89,7 +89,8 @@ TEST(InstalledPackages, RunFromBinFindTheirDesktopAndLeaveNothingBehindOnRemoval
     const QStringList appPaths = SystemPackages::pathsOf(QStringLiteral("tandemo"));
     const QStringList servicePaths = SystemPackages::pathsOf(QStringLiteral("tandemo-service"));
     EXPECT_THAT(appPaths,
-                IsSupersetOf({QStringLiteral("/usr/bin/tandemo"), QStringLiteral("/usr/bin/tandemo-defaults"),
+                IsSupersetOf({QStringLiteral("/usr/bin/tandemo"), QStringLiteral("/usr/libexec/tandemo-app"),
+                              QStringLiteral("/usr/bin/tandemo-defaults"),
                               QStringLiteral("/usr/share/applications/app.tandemo.Tandemo.desktop"),
                               QStringLiteral("/usr/share/metainfo/app.tandemo.Tandemo.metainfo.xml"),
                               QStringLiteral("/usr/share/icons/hicolor/scalable/apps/app.tandemo.Tandemo.svg"),

@@ -30,8 +30,10 @@ namespace {
 using namespace tandemo::testing;
 
 const QString installedProgram = QStringLiteral("/usr/bin/tandemo");
+// What the launcher becomes.
+const QString installedApplication = QStringLiteral("/usr/libexec/tandemo-app");
 
-// The processes running the installed program with `home` as their home.
+// The processes running the installed application with `home` as their home.
 std::vector<qint64> installedInstances(const QString& home) {
     std::vector<qint64> found;
     const QByteArray homeVariable = "HOME=" + home.toUtf8();
@@ -40,7 +42,7 @@ std::vector<qint64> installedInstances(const QString& home) {
         const qint64 pid = entry.toLongLong(&isPid);
         if (!isPid) continue;
         const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
-        if (!program.startsWith(installedProgram)) continue; // " (deleted)" once replaced
+        if (!program.startsWith(installedApplication)) continue; // " (deleted)" once replaced
         if (readFile(QStringLiteral("/proc/%1/environ").arg(pid)).split('\0').contains(homeVariable))
             found.push_back(pid);
     }
@@ -211,7 +213,7 @@ TEST(PackageUpgrade, WaitsForTheMeetingThenRestartsOnceIntoTheNewBuild) {
         return instances.size() == 1 && tray.hasIconOf(instances.front());
     })) << "no single new instance with a tray icon";
     const qint64 second = instances.front();
-    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(second)).symLinkTarget(), installedProgram);
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/exe").arg(second)).symLinkTarget(), installedApplication);
     EXPECT_FALSE(showsAWindow(second)) << "the relaunch reopened a window the user had closed";
 
     // The meeting reaches the service.

@@ -88,6 +88,11 @@ TEST(DictationEndToEnd, HoldingRightAltInAGtkFieldTypesTheServicesText) {
     ASSERT_TRUE(desktop.sendKey(XK_Alt_R, false));
     ASSERT_TRUE(app.waitForLog("insert → pasted", 30000)) << app.logText().toStdString();
 
+    // The field shows the service's text (the log line comes before the paste).
+    EXPECT_TRUE(tandemo::testing::processEventsUntil([&] {
+        const auto field = tandemo::testing::findOnScreen(entry.processId(), tandemo::testing::isFocusedTextField);
+        return field && field->text() == u"Meet me at noon.";
+    })) << app.logText().toStdString();
     // The previous clipboard comes back 0.6 s after the paste.
     EXPECT_TRUE(tandemo::testing::processEventsUntil([&] { return clipboard() == u"kept on the clipboard"; },
                                                      QDeadlineTimer(5000)));

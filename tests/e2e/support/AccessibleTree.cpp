@@ -97,6 +97,16 @@ QString AccessibleElement::role() const {
     return succeeded(error) ? takeText(role) : QString();
 }
 
+std::optional<QString> AccessibleElement::text() const {
+    AtspiText* text = atspi_accessible_get_text_iface(m_object);
+    if (!text) return std::nullopt;
+    GError* error = nullptr;
+    gchar* content = atspi_text_get_text(text, 0, -1, &error);
+    g_object_unref(text);
+    if (!succeeded(error)) return std::nullopt;
+    return takeText(content);
+}
+
 bool AccessibleElement::has(State state) const {
     // States change under a reader's feet (menus close, focus moves): ask the application.
     atspi_accessible_clear_cache(m_object);

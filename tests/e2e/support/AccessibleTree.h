@@ -33,6 +33,8 @@ public:
     qint64 processId() const;
     // AT-SPI's name of the role: "popup menu", "menu item", "separator", "text"…
     QString role() const;
+    // The text it holds (a text field's content); nothing when it holds none.
+    std::optional<QString> text() const;
     // Read afresh from the application every time.
     bool has(State state) const;
     std::vector<AccessibleElement> children() const;

@@ -1,8 +1,8 @@
 // A small Qt program that other tests drive as "another application":
 //   lineedit <title>  a window with a focused line edit; prints "text:" and its
 //                     content when Return is pressed, then quits
-//   keys <title>      a window that prints "keys:" and each key chord it receives
-//                     (modifier presses alone are not printed)
+//   keys <title>      a window that prints "keys:" and each key chord it receives,
+//                     and "modifier:" and the key for a modifier key going down
 //   clipboard         puts several formats on the clipboard and keeps them
 //   grab <title>      as keys, holding an active grab of the whole keyboard
 //   web <title>       a web page (Qt WebEngine) whose text field has the focus
@@ -37,7 +37,9 @@ protected:
         case Qt::Key_Control:
         case Qt::Key_Shift:
         case Qt::Key_Alt:
-        case Qt::Key_Meta: return;
+        case Qt::Key_Meta:
+            if (!event->isAutoRepeat()) say(QStringLiteral("modifier:") + QKeySequence(event->key()).toString());
+            return;
         default: say(QStringLiteral("keys:") + QKeySequence(event->keyCombination()).toString());
         }
     }

@@ -1,6 +1,6 @@
 #include "platform/KeyEvents.h"
-#include "platform/linux/x11/KeyTranslation.h"
-#include "platform/linux/x11/X11KeySynth.h"
+#include "platform/linux/keys/KeyTranslation.h"
+#include "platform/linux/keys/PasteChord.h"
 
 #include <X11/keysym.h>
 
@@ -8,7 +8,7 @@
 
 #include <vector>
 
-namespace tandemo::x11 {
+namespace tandemo::keys {
 namespace {
 
 using Type = KeyEvent::Type;
@@ -60,11 +60,26 @@ INSTANTIATE_TEST_SUITE_P(
                  {{XK_a, true, KeyEvent{Type::keyDown, KeyTranslator::otherKey, 0}},
                   {XK_a, true, KeyEvent{Type::keyDown, KeyTranslator::otherKey, 0}},
                   {XK_a, false, std::nullopt}}},
-        Sequence{"LeftAltWhileRightAltIsHeldKeepsTheOptionFlag",
+        Sequence{"EachAltReportsItsOwnStateWhileTheOtherIsHeld",
                  {{XK_Alt_R, true, KeyEvent{Type::flagsChanged, KeyCode::rightOption, option}},
                   {XK_Alt_L, true, KeyEvent{Type::flagsChanged, 58, option}},
-                  {XK_Alt_L, false, KeyEvent{Type::flagsChanged, 58, option}},
+                  {XK_Alt_L, false, KeyEvent{Type::flagsChanged, 58, 0}},
                   {XK_Alt_R, false, KeyEvent{Type::flagsChanged, KeyCode::rightOption, 0}}}},
+        Sequence{"RightAltReleasedWhileLeftAltIsHeldGoesUp",
+                 {{XK_Alt_R, true, KeyEvent{Type::flagsChanged, KeyCode::rightOption, option}},
+                  {XK_Alt_L, true, KeyEvent{Type::flagsChanged, 58, option}},
+                  {XK_Alt_R, false, KeyEvent{Type::flagsChanged, KeyCode::rightOption, 0}},
+                  {XK_a, true, KeyEvent{Type::keyDown, KeyTranslator::otherKey, option}},
+                  {XK_Alt_L, false, KeyEvent{Type::flagsChanged, 58, 0}}}},
+        Sequence{"AltGrAndRightAltAreOneKey",
+                 {{XK_ISO_Level3_Shift, true, KeyEvent{Type::flagsChanged, KeyCode::rightOption, option}},
+                  {XK_Alt_R, true, KeyEvent{Type::flagsChanged, KeyCode::rightOption, option}},
+                  {XK_ISO_Level3_Shift, false, KeyEvent{Type::flagsChanged, KeyCode::rightOption, option}},
+                  {XK_Alt_R, false, KeyEvent{Type::flagsChanged, KeyCode::rightOption, 0}}}},
+        Sequence{"RightSuperReleasedWhileLeftSuperIsHeldGoesUp",
+                 {{XK_Super_R, true, KeyEvent{Type::flagsChanged, KeyCode::rightCommand, command}},
+                  {XK_Super_L, true, KeyEvent{Type::flagsChanged, 55, command}},
+                  {XK_Super_R, false, KeyEvent{Type::flagsChanged, KeyCode::rightCommand, 0}}}},
         Sequence{"OtherModifiersCarryTheirFlags",
                  {{XK_Control_L, true, KeyEvent{Type::flagsChanged, 59, control}},
                   {XK_Shift_R, true, KeyEvent{Type::flagsChanged, 60, control | shift}},
@@ -98,9 +113,9 @@ TEST(PasteChordTest, TerminalsGetControlShiftVAndEverythingElseControlV) {
         {"", "", PasteChord::controlV},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(pasteChordFor(QString::fromLatin1(c.instance), QString::fromLatin1(c.className)), c.expected)
+        EXPECT_EQ(pasteChordFor({QString::fromLatin1(c.instance), QString::fromLatin1(c.className)}), c.expected)
             << c.instance << " / " << c.className;
 }
 
 } // namespace
-} // namespace tandemo::x11
+} // namespace tandemo::keys

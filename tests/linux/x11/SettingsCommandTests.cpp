@@ -1,8 +1,8 @@
-#include "platform/linux/x11/X11Workspace.h"
+#include "platform/linux/xdg/DesktopWorkspace.h"
 
 #include <gtest/gtest.h>
 
-namespace tandemo::x11 {
+namespace tandemo::xdg {
 namespace {
 
 TEST(SettingsCommandTest, OpensTheDesktopsOwnPageWhereOneMatches) {
@@ -43,4 +43,4 @@ TEST(SettingsCommandTest, OpensTheDesktopsOwnPageWhereOneMatches) {
 }
 
 } // namespace
-} // namespace tandemo::x11
+} // namespace tandemo::xdg

@@ -4,8 +4,8 @@
 #include "linux/x11/ProbeProcess.h"
 #include "platform/KeyEvents.h"
 #include "platform/linux/clipboard/QtPasteboard.h"
+#include "platform/linux/keys/KeyTranslation.h"
 #include "platform/linux/x11/EveryDesktop.h"
-#include "platform/linux/x11/KeyTranslation.h"
 #include "platform/linux/x11/WindowList.h"
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11KeyEvents.h"
@@ -31,6 +31,7 @@
 namespace tandemo::x11 {
 namespace {
 
+using keys::KeyTranslator;
 using testing::DesktopSession;
 using testing::ProbeProcess;
 using testing::processEventsUntil;
@@ -65,6 +66,11 @@ TEST_F(X11DesktopTest, KeysAnotherClientTypesReachTheGlobalMonitorsTranslated) {
     ASSERT_TRUE(desktop.sendKey(XK_Alt_R, true));
     ASSERT_TRUE(desktop.typeChord({XK_Alt_L}));
     ASSERT_TRUE(desktop.sendKey(XK_Alt_R, false));
+    // Right Alt goes up while Left Alt is still held.
+    ASSERT_TRUE(desktop.sendKey(XK_Alt_R, true));
+    ASSERT_TRUE(desktop.sendKey(XK_Alt_L, true));
+    ASSERT_TRUE(desktop.sendKey(XK_Alt_R, false));
+    ASSERT_TRUE(desktop.sendKey(XK_Alt_L, false));
     ASSERT_TRUE(desktop.typeChord({XK_Super_R}));
     ASSERT_TRUE(desktop.typeChord({XK_Escape}));
     ASSERT_TRUE(desktop.typeChord({XK_a}));
@@ -72,8 +78,12 @@ TEST_F(X11DesktopTest, KeysAnotherClientTypesReachTheGlobalMonitorsTranslated) {
     const std::vector<KeyEvent> expected{
         {Type::flagsChanged, KeyCode::rightOption, ModifierMask::option},
         {Type::flagsChanged, 58, ModifierMask::option},
+        {Type::flagsChanged, 58, 0},
+        {Type::flagsChanged, KeyCode::rightOption, 0},
+        {Type::flagsChanged, KeyCode::rightOption, ModifierMask::option},
         {Type::flagsChanged, 58, ModifierMask::option},
         {Type::flagsChanged, KeyCode::rightOption, 0},
+        {Type::flagsChanged, 58, 0},
         {Type::flagsChanged, KeyCode::rightCommand, ModifierMask::command},
         {Type::flagsChanged, KeyCode::rightCommand, 0},
         {Type::keyDown, KeyCode::escape, 0},

@@ -1,7 +1,4 @@
-// AT-SPI and GIO come first: their headers use "signals" as a name, which Qt
-// defines as a macro.
-#include <atspi/atspi.h>
-#include <gio/gio.h>
+#include "AtspiObjects.h"
 
 #include "AtspiAccessibility.h"
 
@@ -14,48 +11,11 @@ namespace tandemo::atspi {
 
 namespace {
 
-struct Unref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-using Object = std::unique_ptr<AtspiAccessible, Unref>;
-using States = std::unique_ptr<AtspiStateSet, Unref>;
+using namespace objects;
 
 // How many elements one focus search may visit: enough for any dialog or
 // form, bounded for pages with huge trees.
 constexpr int searchBudget = 5000;
-
-void ensureInitialised() {
-    static const bool initialised = [] {
-        atspi_init();
-        // An application that hangs must not hang the caller for long.
-        atspi_set_timeout(1000, 2000);
-        return true;
-    }();
-    (void)initialised;
-}
-
-bool succeeded(GError* error) {
-    if (!error) return true;
-    g_error_free(error);
-    return false;
-}
-
-States statesOf(AtspiAccessible* object) { return States(atspi_accessible_get_state_set(object)); }
-
-bool has(const States& states, AtspiStateType state) { return states && atspi_state_set_contains(states.get(), state); }
-
-std::vector<Object> childrenOf(AtspiAccessible* object) {
-    std::vector<Object> children;
-    GError* error = nullptr;
-    int count = atspi_accessible_get_child_count(object, &error);
-    if (!succeeded(error)) return children;
-    for (int i = 0; i < count; ++i) {
-        Object child(atspi_accessible_get_child_at_index(object, i, &error));
-        if (!succeeded(error)) continue;
-        if (child) children.push_back(std::move(child));
-    }
-    return children;
-}
 
 // The focused element below `window` in one call, where the application
 // searches its own tree (GTK, Firefox, Chromium do); nothing when it cannot.
@@ -149,6 +109,22 @@ private:
 
 } // namespace
 
+std::vector<objects::Application> objects::otherApplications() {
+    ensureInitialised();
+    std::vector<Application> applications;
+    Object desktop(atspi_get_desktop(0));
+    if (!desktop) return applications;
+    atspi_accessible_clear_cache(desktop.get());
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    for (Object& application : childrenOf(desktop.get())) {
+        GError* error = nullptr;
+        const qint64 pid = atspi_accessible_get_process_id(application.get(), &error);
+        if (!succeeded(error) || pid == ownPid) continue;
+        applications.push_back({std::move(application), pid});
+    }
+    return applications;
+}
+
 QString roleName(int atspiRole, bool singleLine, bool multiLine, const QString& ownName) {
     switch (atspiRole) {
     case ATSPI_ROLE_TEXT:
@@ -173,34 +149,29 @@ QString roleName(int atspiRole, bool singleLine, bool multiLine, const QString& 
     }
 }
 
-AtspiAccessibility::AtspiAccessibility(std::function<QString(qint64 pid)> applicationIdOfProcess)
-    : m_applicationIdOfProcess(std::move(applicationIdOfProcess)), m_trusted(probeTrust()) {}
+AtspiAccessibility::AtspiAccessibility(std::function<QString(qint64 pid)> applicationIdOfProcess,
+                                       std::function<bool()> trustProbe)
+    : m_applicationIdOfProcess(std::move(applicationIdOfProcess)), m_trustProbe(std::move(trustProbe)),
+      m_trusted(m_trustProbe()) {}
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 
-bool AtspiAccessibility::probeTrust() const {
+bool AtspiAccessibility::x11TrustProbe() {
     auto connection = x11::Connection::open();
     return connection && connection->hasRawKeyEvents() && connection->hasKeySynthesis();
 }
+
+bool AtspiAccessibility::probeTrust() const { return m_trustProbe(); }
 
 void AtspiAccessibility::observeTrustAnnouncements(std::function<void()> observer) {
     m_trustObservers.push_back(std::move(observer));
 }
 
 std::unique_ptr<AccessibleElement> AtspiAccessibility::focusedElement(std::optional<qint64> pid) const {
-    ensureInitialised();
-    const qint64 ownPid = QCoreApplication::applicationPid();
-    if (pid && *pid == ownPid) return nullptr;
-    Object desktop(atspi_get_desktop(0));
-    if (!desktop) return nullptr;
-    // Read the tree afresh: cached states may lag behind the application.
-    atspi_accessible_clear_cache(desktop.get());
-    for (Object& application : childrenOf(desktop.get())) {
-        GError* error = nullptr;
-        qint64 applicationPid = atspi_accessible_get_process_id(application.get(), &error);
-        if (!succeeded(error) || applicationPid == ownPid) continue;
-        if (pid && applicationPid != *pid) continue;
-        if (Object found = focusedInApplication(application.get(), !pid.has_value()))
+    if (pid && *pid == QCoreApplication::applicationPid()) return nullptr;
+    for (Application& application : otherApplications()) {
+        if (pid && application.pid != *pid) continue;
+        if (Object found = focusedInApplication(application.object.get(), !pid.has_value()))
             return std::make_unique<AtspiElement>(std::move(found));
         if (pid) return nullptr;
     }

@@ -23,14 +23,16 @@ namespace tandemo::atspi {
 //   anything else → `ownName`, AT-SPI's own name for the role ("panel", …)
 QString roleName(int atspiRole, bool singleLine, bool multiLine, const QString& ownName);
 
-// Accessibility on a Linux X11 desktop.
+// Accessibility on a Linux desktop.
 //
 // What the platform's notions mean here:
-// - Trusted: keys can be observed and synthesised, that is the X server offers
-//   XInput 2.1 and XTEST. X11 grants this to every client, so there is no
-//   request to show (requestTrust() does nothing), no stored decision to reset
-//   (resetTrustRecord() answers nothing) and no announcement of a change
-//   (observers are kept but never called). probeTrust() asks the X server again.
+// - Trusted: keys can be observed and the paste chord and clipboard reach
+//   other applications, as `trustProbe` finds it. On X11 (the default probe)
+//   that is the X server offering XInput 2.1 and XTEST, which X11 grants to
+//   every client; a Wayland session answers for its chosen backends. There is
+//   no request to show (requestTrust() does nothing), no stored decision to
+//   reset (resetTrustRecord() answers nothing) and no announcement of a change
+//   (observers are kept but never called). probeTrust() asks the probe again.
 //   Restarting the application to pick up a new grant is never needed here;
 //   the restart itself only starts the own executable again once this process
 //   has ended, and needs nothing from this backend.
@@ -44,12 +46,17 @@ QString roleName(int atspiRole, bool singleLine, bool multiLine, const QString& 
 //   makes toolkits that only build their accessibility tree on demand (Qt,
 //   Chromium) publish it. Other attributes are not supported (false).
 // - Window titles: the EWMH client windows whose process has the application
-//   id, in the window manager's order.
+//   id, in the window manager's order (none without an X11 window manager).
 class AtspiAccessibility final : public Accessibility {
 public:
-    // `applicationIdOfProcess` gives the application id of a process, or empty.
+    // `applicationIdOfProcess` gives the application id of a process, or empty;
+    // `trustProbe` whether keys and insertion reach other applications now.
     explicit AtspiAccessibility(
-        std::function<QString(qint64 pid)> applicationIdOfProcess = x11::applicationIdOfProcess);
+        std::function<QString(qint64 pid)> applicationIdOfProcess = x11::applicationIdOfProcess,
+        std::function<bool()> trustProbe = x11TrustProbe);
+
+    // Whether the X server offers XInput 2.1 and XTEST.
+    static bool x11TrustProbe();
     ~AtspiAccessibility() override;
 
     bool isProcessTrusted() const override { return m_trusted; }
@@ -64,6 +71,7 @@ public:
 
 private:
     std::function<QString(qint64)> m_applicationIdOfProcess;
+    std::function<bool()> m_trustProbe;
     bool m_trusted = false;
     std::vector<std::function<void()>> m_trustObservers;
 };

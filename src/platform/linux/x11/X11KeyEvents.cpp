@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QSocketNotifier>
 #include <QWindow>
 
@@ -13,23 +12,8 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-#include <X11/keysym.h>
-// Xlib's event-type macros would hide Qt's QEvent::KeyPress and KeyRelease.
-#undef KeyPress
-#undef KeyRelease
 
 namespace tandemo::x11 {
-
-namespace {
-
-// The keysym of a Qt key event. On X11 Qt reports it as the native virtual key;
-// other Qt platforms give none, and then only Escape is told apart.
-unsigned long keysymOf(const QKeyEvent& event) {
-    if (event.nativeVirtualKey() != 0) return event.nativeVirtualKey();
-    return event.key() == Qt::Key_Escape ? XK_Escape : XK_VoidSymbol;
-}
-
-} // namespace
 
 bool inputFocusIsIn(Display* display, const std::vector<unsigned long>& windows) {
     Window focus = None;
@@ -77,27 +61,22 @@ std::optional<KeyEvents::MonitorToken> X11KeyEvents::addGlobalMonitor(Handler ha
         readRawEvents();
     }
     MonitorToken token = m_nextToken++;
-    m_globalMonitors.emplace(token, std::move(handler));
+    m_globalMonitors.add(token, std::move(handler));
     return token;
 }
 
 std::optional<KeyEvents::MonitorToken> X11KeyEvents::addLocalMonitor(Handler handler) {
-    if (!QCoreApplication::instance()) return std::nullopt;
-    if (m_localMonitors.empty()) {
-        m_localKeys.reset();
-        QCoreApplication::instance()->installEventFilter(this);
-    }
+    if (m_localMonitors.empty() && !m_ownWindowKeys.start()) return std::nullopt;
     MonitorToken token = m_nextToken++;
-    m_localMonitors.emplace(token, std::move(handler));
+    m_localMonitors.add(token, std::move(handler));
     return token;
 }
 
 void X11KeyEvents::removeMonitor(MonitorToken token) {
     // The raw event connection stays open: monitors are reinstalled in a
     // handler, and keys typed while a connection reopened would be lost.
-    m_globalMonitors.erase(token);
-    if (m_localMonitors.erase(token) && m_localMonitors.empty() && QCoreApplication::instance())
-        QCoreApplication::instance()->removeEventFilter(this);
+    m_globalMonitors.remove(token);
+    if (m_localMonitors.remove(token) && m_localMonitors.empty()) m_ownWindowKeys.stop();
 }
 
 bool X11KeyEvents::startRawEvents() {
@@ -140,27 +119,9 @@ void X11KeyEvents::readRawEvents() {
             translated = m_globalKeys.translate(keysym, cookie->evtype == XI_RawKeyPress);
         }
         XFreeEventData(display, cookie);
-        if (translated && !m_ownWindowHasFocus()) deliver(m_globalMonitors, *translated);
+        if (translated && !m_ownWindowHasFocus()) m_globalMonitors.deliver(*translated);
     }
     --m_readingDepth;
-}
-
-bool X11KeyEvents::eventFilter(QObject* watched, QEvent* event) {
-    // Qt hands a key event to the window and then on to its focus widget or
-    // item; the window alone counts, so each key is seen once.
-    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWindowType()) {
-        const auto& keyEvent = static_cast<const QKeyEvent&>(*event);
-        if (auto translated = m_localKeys.translate(keysymOf(keyEvent), event->type() == QEvent::KeyPress))
-            deliver(m_localMonitors, *translated);
-    }
-    return false;
-}
-
-void X11KeyEvents::deliver(const std::map<MonitorToken, Handler>& monitors, const KeyEvent& event) {
-    // A handler may add or remove monitors: call a copy of the current set.
-    std::map<MonitorToken, Handler> current = monitors;
-    for (const auto& [token, handler] : current)
-        if (monitors.contains(token)) handler(event);
 }
 
 } // namespace tandemo::x11

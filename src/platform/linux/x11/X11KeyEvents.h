@@ -1,12 +1,13 @@
 #pragma once
 
-#include "KeyTranslation.h"
 #include "platform/KeyEvents.h"
+#include "platform/linux/keys/KeyTranslation.h"
+#include "platform/linux/keys/MonitorSet.h"
+#include "platform/linux/keys/OwnWindowKeys.h"
 
 #include <QObject>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -31,10 +32,10 @@ bool inputFocusIsIn(_XDisplay* display, const std::vector<unsigned long>& window
 // of this application's windows has the keyboard focus are left to the local
 // monitors, so no event reaches both kinds.
 //
-// Local monitors see the key events Qt delivers to this application's windows,
-// through an application-wide event filter that lets every event through.
+// Local monitors see the key events Qt delivers to this application's windows
+// (keys::OwnWindowKeys).
 //
-// Keys are translated by KeyTranslator, from the keysym of the key's first
+// Keys are translated by keys::KeyTranslator, from the keysym of the key's first
 // level (Right Alt stays Right Alt whatever modifiers are held).
 class X11KeyEvents final : public QObject, public KeyEvents {
     Q_OBJECT
@@ -51,26 +52,22 @@ public:
     std::optional<MonitorToken> addLocalMonitor(Handler handler) override;
     void removeMonitor(MonitorToken token) override;
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     bool startRawEvents();
     bool inputFocusIsInOwnWindow() const;
     void readRawEvents();
-    static void deliver(const std::map<MonitorToken, Handler>& monitors, const KeyEvent& event);
 
     std::function<bool()> m_ownWindowHasFocus;
-    std::map<MonitorToken, Handler> m_globalMonitors;
-    std::map<MonitorToken, Handler> m_localMonitors;
+    keys::MonitorSet m_globalMonitors;
+    keys::MonitorSet m_localMonitors;
     MonitorToken m_nextToken = 1;
 
     std::shared_ptr<Connection> m_connection;
     std::unique_ptr<QSocketNotifier> m_notifier;
     int m_xinputOpcode = 0;
     int m_readingDepth = 0;
-    KeyTranslator m_globalKeys;
-    KeyTranslator m_localKeys;
+    keys::KeyTranslator m_globalKeys;
+    keys::OwnWindowKeys m_ownWindowKeys{[this](const KeyEvent& event) { m_localMonitors.deliver(event); }};
 };
 
 } // namespace tandemo::x11

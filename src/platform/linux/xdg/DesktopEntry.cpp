@@ -102,4 +102,14 @@ QString DesktopEntry::escapeValue(const QString& value) {
     return escaped;
 }
 
+QString DesktopEntry::applicationName(const QStringList& applicationIds) {
+    for (const QString& id : applicationIds) {
+        const QString path = id.isEmpty() ? QString() : locate(id);
+        if (path.isEmpty()) continue;
+        if (auto entry = read(path); entry && !entry->value(QStringLiteral("Name")).isEmpty())
+            return entry->value(QStringLiteral("Name"));
+    }
+    return {};
+}
+
 } // namespace tandemo::xdg

@@ -22,6 +22,9 @@ public:
     // "applications" folder of $XDG_DATA_HOME, then of each of $XDG_DATA_DIRS);
     // empty when there is none.
     static QString locate(const QString& applicationId);
+    // The Name of the first application among `applicationIds` that has a
+    // desktop entry with a name (empty ids are skipped); empty when none has.
+    static QString applicationName(const QStringList& applicationIds);
 
     // The unescaped value, or empty when the key is absent.
     QString value(const QString& key) const { return m_values.value(key); }

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace tandemo::x11 {
+namespace tandemo::keys {
 
 namespace {
 
@@ -49,15 +49,24 @@ std::uint64_t KeyTranslator::modifierFlags() const {
     return flags;
 }
 
+std::uint64_t KeyTranslator::flagsAfterChangeOf(std::uint16_t keyCode, std::uint64_t flag) const {
+    std::uint64_t flags = 0;
+    for (unsigned long keysym : m_heldModifiers) {
+        const ModifierKey* key = modifierKey(keysym);
+        if (key && (key->flag != flag || key->keyCode == keyCode)) flags |= key->flag;
+    }
+    return flags;
+}
+
 std::optional<KeyEvent> KeyTranslator::translate(unsigned long keysym, bool press) {
     if (const ModifierKey* key = modifierKey(keysym)) {
         if (press && !m_heldModifiers.insert(keysym).second) return std::nullopt;
         if (!press) m_heldModifiers.erase(keysym);
-        return KeyEvent{KeyEvent::Type::flagsChanged, key->keyCode, modifierFlags()};
+        return KeyEvent{KeyEvent::Type::flagsChanged, key->keyCode, flagsAfterChangeOf(key->keyCode, key->flag)};
     }
     if (!press) return std::nullopt;
     std::uint16_t code = keysym == XK_Escape ? KeyCode::escape : otherKey;
     return KeyEvent{KeyEvent::Type::keyDown, code, modifierFlags()};
 }
 
-} // namespace tandemo::x11
+} // namespace tandemo::keys

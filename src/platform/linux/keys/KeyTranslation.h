@@ -6,20 +6,24 @@
 #include <optional>
 #include <set>
 
-namespace tandemo::x11 {
+namespace tandemo::keys {
 
-// Turns X key presses and releases, named by keysym, into the application's
-// key model:
+// Turns key presses and releases, named by keysym (X11's keysyms, which
+// xkbcommon and so every Wayland toolkit share), into the application's key
+// model:
 //   Right Alt (or AltGr)  → right option, key code 61, option flag
 //   Right Super           → right command, key code 54, command flag
 //   Fn (XF86Fn, where the keyboard reports it) → key code 63, function flag
 //   Left Alt, Left Super, Shift, Control, Caps Lock → their own key codes and flags
 //   Escape                → key down 53
 //   every other key       → key down `otherKey`
-// Modifier keys give flags-changed events carrying the flags of every modifier
-// key held after the change (releasing one Alt while the other is held keeps
-// the option flag). Releases of other keys give nothing. A modifier press that
-// repeats while the key is held gives nothing either.
+// Modifier keys give flags-changed events carrying the flags of the modifier
+// keys held after the change, where the changed key's own flag says whether
+// that key itself is down: releasing Right Alt while Left Alt is held clears
+// the option flag, so a dictation key released under another modifier of its
+// kind still goes up. Key-down events carry the flags of every held modifier.
+// Releases of other keys give nothing. A modifier press that repeats while the
+// key is held gives nothing either.
 class KeyTranslator {
 public:
     // The key code of keys that have no counterpart in the key model.
@@ -31,7 +35,10 @@ public:
     void reset() { m_heldModifiers.clear(); }
 
 private:
+    // The flags of the held modifiers, the flag `flag` only for keys of `keyCode`.
+    std::uint64_t flagsAfterChangeOf(std::uint16_t keyCode, std::uint64_t flag) const;
+
     std::set<unsigned long> m_heldModifiers;
 };
 
-} // namespace tandemo::x11
+} // namespace tandemo::keys

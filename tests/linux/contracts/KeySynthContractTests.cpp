@@ -1,0 +1,241 @@
+// What the text inserter relies on from the paste chord, checked the same way
+// against the fake and against each real backend that runs here: XTest on
+// X11 (Xvfb with openbox) and the virtual keyboard on a wlroots compositor
+// (headless sway). The focused application is a Qt window that prints every
+// key chord it gets.
+#include "AccessibleTree.h"
+#include "ContractSupport.h"
+#include "fixtures/DesktopSession.h"
+#include "fakes/FakeKeySynth.h"
+#include "linux/x11/ProbeProcess.h"
+#include "platform/linux/atspi/AtspiWorkspace.h"
+#include "platform/linux/wayland/VirtualKeyboardKeySynth.h"
+#include "platform/linux/wayland/WaylandConnection.h"
+#include "platform/linux/x11/WindowList.h"
+#include "platform/linux/x11/X11KeySynth.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <X11/keysym.h>
+#include <linux/input-event-codes.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tandemo {
+namespace {
+
+using testing::DesktopSession;
+using testing::ProbeProcess;
+using testing::processEventsUntil;
+
+// Started before main(), so the test's Qt application connects to it.
+DesktopSession desktop(DesktopSession::Options{.windowManager = true, .accessibilityBus = true});
+
+const QString probe = QStringLiteral(TANDEMO_DESKTOP_PROBE);
+
+// The probe under another name (a terminal's), as a copy: the desktop knows a
+// program by the file it runs.
+QString probeNamed(const QString& name) {
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    if (!QFileInfo::exists(path)) QFile::copy(probe, path);
+    return path;
+}
+
+// The focused field's text of process `pid` once it reads `expected` (the
+// paste arrives a moment after the keys), else as it last read.
+std::optional<QString> textOnceItHolds(qint64 pid, const QString& expected) {
+    std::optional<QString> text;
+    processEventsUntil([&] {
+        const auto field = testing::findOnScreen(pid, testing::isFocusedTextField);
+        text = field ? field->text() : std::nullopt;
+        return text == expected;
+    });
+    return text;
+}
+
+struct FakeRig {
+    fakes::FakeKeySynth fake;
+    static constexpr bool knowsTerminals = false;
+    static constexpr bool ignoresHeldModifiers = true;
+    std::unique_ptr<ProbeProcess> focused;
+
+    KeySynth& keySynth() { return fake; }
+    QString unavailable() const { return {}; }
+    bool focusApplication(const QString&) { return true; }
+    // The fake counts what it posted; the application gets Ctrl+V for each.
+    std::optional<QString> chordReceived() {
+        if (fake.pastes == 0) return std::nullopt;
+        --fake.pastes;
+        return QStringLiteral("Ctrl+V");
+    }
+    bool holdShift(bool) { return true; }
+    static constexpr bool pastesForReal = false;
+    std::optional<QString> pasteIntoGtkEntry(const QString&) { return std::nullopt; }
+};
+
+struct XTestRig {
+    std::unique_ptr<x11::X11KeySynth> xtest = std::make_unique<x11::X11KeySynth>();
+    static constexpr bool knowsTerminals = true;
+    // XTest adds its keys to those held on the real keyboard: a known
+    // limitation of X11 (the X server has one modifier state per keyboard).
+    static constexpr bool ignoresHeldModifiers = false;
+    std::unique_ptr<ProbeProcess> focused;
+    ~XTestRig() { desktop.sendKey(XK_Shift_L, false); }
+
+    KeySynth& keySynth() { return *xtest; }
+    QString unavailable() const { return desktop.isRunning() ? QString() : desktop.error(); }
+    // A key window whose WM_CLASS is `name`, once the window manager made it active.
+    bool focusApplication(const QString& name) {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("RESOURCE_NAME"), name);
+        focused = std::make_unique<ProbeProcess>(probe, QStringList{QStringLiteral("keys"), name}, environment);
+        if (!focused->waitForLine(QStringLiteral("ready"))) return false;
+        auto windows = x11::WindowList::open();
+        return windows && processEventsUntil([&] {
+                   auto active = windows->activeWindow();
+                   return active && active->pid == focused->pid();
+               });
+    }
+    std::optional<QString> chordReceived() { return focused->waitForLine(QStringLiteral("keys:"), 5000); }
+    bool holdShift(bool down) {
+        return desktop.sendKey(XK_Shift_L, down) && (!down || focused->waitForLine(QStringLiteral("modifier:"), 5000));
+    }
+    static constexpr bool pastesForReal = true;
+    // What a GTK entry holds after a paste of `text`, copied by xclip.
+    std::optional<QString> pasteIntoGtkEntry(const QString& text) {
+        QProcessEnvironment x11;
+        x11.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+        ProbeProcess entry(QStringLiteral("zenity"), {QStringLiteral("--entry")}, x11);
+        auto windows = x11::WindowList::open();
+        if (!windows || !processEventsUntil([&] {
+                auto active = windows->activeWindow();
+                return active && active->pid == entry.pid();
+            }))
+            return std::nullopt;
+        testing::runServed(QStringLiteral("xclip"), {"-i", "-selection", "clipboard"},
+                           QProcessEnvironment::systemEnvironment(), text.toUtf8());
+        xtest->postPaste();
+        return textOnceItHolds(entry.pid(), text);
+    }
+};
+
+struct VirtualKeyboardRig {
+    std::shared_ptr<wayland::Connection> connection =
+        testing::sharedSway().isRunning() ? wayland::Connection::open(testing::sharedSway().display()) : nullptr;
+    // The chord follows the application in front, found as the application
+    // does it in a Wayland session: its active window on the accessibility bus.
+    atspi::AtspiWorkspace workspace;
+    std::unique_ptr<wayland::VirtualKeyboardKeySynth> keyboard =
+        wayland::VirtualKeyboardKeySynth::create(connection, [this] {
+            const auto front = workspace.frontmostApplication();
+            if (!front) return QStringList();
+            return QStringList{QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(front->pid)))
+                                   .fileName()};
+        });
+    static constexpr bool knowsTerminals = true;
+    static constexpr bool ignoresHeldModifiers = true;
+    std::unique_ptr<ProbeProcess> focused;
+    bool shiftHeld = false;
+
+    ~VirtualKeyboardRig() { holdShift(false); }
+    KeySynth& keySynth() { return *keyboard; }
+    QString unavailable() const {
+        if (!testing::sharedSway().isRunning()) return testing::sharedSway().error();
+        return keyboard ? QString() : QStringLiteral("the compositor offers no virtual keyboard");
+    }
+    // A key window of a program named `name`, once it has the focus (sway
+    // focuses a new window) and the accessibility bus shows it active.
+    bool focusApplication(const QString& name) {
+        focused = std::make_unique<ProbeProcess>(probeNamed(name), QStringList{QStringLiteral("keys"), name},
+                                                 testing::sharedSway().clientEnvironment());
+        if (!focused->waitForLine(QStringLiteral("ready"))) return false;
+        return processEventsUntil([&] {
+            const auto front = workspace.frontmostApplication();
+            return front && front->pid == focused->pid();
+        });
+    }
+    std::optional<QString> chordReceived() { return focused->waitForLine(QStringLiteral("keys:"), 5000); }
+    // Shift held on the seat's keyboard, as a user would hold it.
+    bool holdShift(bool down) {
+        if (down == shiftHeld) return true;
+        shiftHeld = down;
+        if (!down) return testing::sharedSway().releaseKey(KEY_LEFTSHIFT);
+        return testing::sharedSway().pressKey(KEY_LEFTSHIFT) &&
+               focused->waitForLine(QStringLiteral("modifier:"), 5000).has_value();
+    }
+    static constexpr bool pastesForReal = true;
+    // What a GTK entry holds after a paste of `text`, copied by wl-copy.
+    std::optional<QString> pasteIntoGtkEntry(const QString& text) {
+        ProbeProcess entry(QStringLiteral("zenity"), {QStringLiteral("--entry")},
+                           testing::sharedSway().clientEnvironment());
+        if (!processEventsUntil([&] {
+                const auto front = workspace.frontmostApplication();
+                return front && front->pid == entry.pid();
+            }))
+            return std::nullopt;
+        testing::runServed(QStringLiteral("wl-copy"), {}, testing::sharedSway().clientEnvironment(), text.toUtf8());
+        keyboard->postPaste();
+        return textOnceItHolds(entry.pid(), text);
+    }
+};
+
+template <class Rig>
+class KeySynthContract : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const QString problem = rig.unavailable(); !problem.isEmpty()) GTEST_FAIL() << problem.toStdString();
+    }
+    Rig rig;
+};
+
+using Rigs = ::testing::Types<FakeRig, XTestRig, VirtualKeyboardRig>;
+class RigNames {
+public:
+    template <class Rig>
+    static std::string GetName(int) {
+        if (std::is_same_v<Rig, FakeRig>) return "Fake";
+        if (std::is_same_v<Rig, XTestRig>) return "XTestOnX11";
+        return "VirtualKeyboardOnSway";
+    }
+};
+TYPED_TEST_SUITE(KeySynthContract, Rigs, RigNames);
+
+TYPED_TEST(KeySynthContract, APasteReachesTheFocusedApplicationAsControlV) {
+    ASSERT_TRUE(this->rig.focusApplication(QStringLiteral("notes")));
+    this->rig.keySynth().postPaste();
+    EXPECT_EQ(this->rig.chordReceived(), QStringLiteral("Ctrl+V"));
+    this->rig.keySynth().postPaste();
+    EXPECT_EQ(this->rig.chordReceived(), QStringLiteral("Ctrl+V")) << "a second paste";
+}
+
+TYPED_TEST(KeySynthContract, APasteLandsInAGtkEntry) {
+    if (!TypeParam::pastesForReal) GTEST_SKIP() << "the fake pastes nothing";
+    EXPECT_EQ(this->rig.pasteIntoGtkEntry(QStringLiteral("Grüße aus Tandemo — 42")),
+              QStringLiteral("Grüße aus Tandemo — 42"));
+}
+
+TYPED_TEST(KeySynthContract, ATerminalGetsControlShiftV) {
+    if (!TypeParam::knowsTerminals) GTEST_SKIP() << "this backend does not tell terminals apart";
+    ASSERT_TRUE(this->rig.focusApplication(QStringLiteral("kitty")));
+    this->rig.keySynth().postPaste();
+    EXPECT_EQ(this->rig.chordReceived(), QStringLiteral("Ctrl+Shift+V"));
+}
+
+TYPED_TEST(KeySynthContract, ModifiersTheUserHoldsTakeNoPartInTheChord) {
+    if (!TypeParam::ignoresHeldModifiers)
+        GTEST_SKIP() << "XTest adds its keys to the modifiers held on the keyboard";
+    ASSERT_TRUE(this->rig.focusApplication(QStringLiteral("notes")));
+    ASSERT_TRUE(this->rig.holdShift(true)) << "the application never saw Shift go down";
+    this->rig.keySynth().postPaste();
+    EXPECT_EQ(this->rig.chordReceived(), QStringLiteral("Ctrl+V"));
+    this->rig.holdShift(false);
+}
+
+} // namespace
+} // namespace tandemo

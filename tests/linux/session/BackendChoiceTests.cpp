@@ -1,0 +1,155 @@
+// Which backend serves each capability, from what the session offers: the
+// one table of candidates and the pure choice over it.
+#include "platform/linux/session/BackendChoice.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+namespace tandemo::session {
+
+void PrintTo(const Choice& choice, std::ostream* out) { *out << describe(choice).toStdString(); }
+
+namespace {
+
+using F = Feature;
+using C = Capability;
+
+struct Chosen {
+    const char* keys;
+    const char* insert;
+    const char* clipboard;
+    const char* frontmost;
+    const char* windows;
+};
+
+std::vector<QString> backendsOf(const std::vector<Choice>& choices) {
+    std::vector<QString> names;
+    for (const Choice& choice : choices) names.push_back(choice.backend);
+    return names;
+}
+
+std::vector<QString> namesOf(const Chosen& chosen) {
+    return {QString::fromLatin1(chosen.keys), QString::fromLatin1(chosen.insert), QString::fromLatin1(chosen.clipboard),
+            QString::fromLatin1(chosen.frontmost), QString::fromLatin1(chosen.windows)};
+}
+
+TEST(BackendChoiceTest, EachSessionGetsTheBestBackendItOffersPerCapability) {
+    struct Case {
+        const char* session;
+        SessionOffer offer;
+        Chosen expected;
+    };
+    const Case cases[] = {
+        {"X11 with XInput 2.1 and XTEST",
+         {SessionType::x11, {F::x11RawKeys, F::x11KeySynthesis, F::accessibilityBus}},
+         {"xinput2", "xtest", "qt", "ewmh", "ewmh"}},
+        {"X11 without the extensions",
+         {SessionType::x11, {F::accessibilityBus}},
+         {"command", "none", "qt", "ewmh", "ewmh"}},
+        {"wlroots compositor (sway)",
+         {SessionType::wayland, {F::waylandDataControl, F::waylandVirtualKeyboard, F::accessibilityBus}},
+         {"command", "virtual-keyboard", "data-control", "atspi", "none"}},
+        {"KWin: clipboard control, no virtual keyboard",
+         {SessionType::wayland, {F::waylandDataControl, F::accessibilityBus}},
+         {"command", "none", "data-control", "atspi", "none"}},
+        {"GNOME: neither protocol",
+         {SessionType::wayland, {F::accessibilityBus}},
+         {"command", "none", "qt", "atspi", "none"}},
+        {"Wayland without the accessibility bus",
+         {SessionType::wayland, {F::waylandDataControl, F::waylandVirtualKeyboard}},
+         {"command", "virtual-keyboard", "data-control", "none", "none"}},
+        {"X11 features count for nothing under Wayland (Xwayland)",
+         {SessionType::wayland, {F::x11RawKeys, F::x11KeySynthesis}},
+         {"command", "none", "qt", "none", "none"}},
+        {"no display at all",
+         {SessionType::unknown, {}},
+         {"command", "none", "none", "none", "none"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.session);
+        EXPECT_EQ(backendsOf(chooseBackends(c.offer, candidates(), {})), namesOf(c.expected));
+    }
+}
+
+TEST(BackendChoiceTest, ReadinessTellsWhatTheUserMustDoOrMisses) {
+    const SessionOffer gnome{SessionType::wayland, {F::accessibilityBus}};
+    const std::vector<Choice> choices = chooseBackends(gnome, candidates(), {});
+    ASSERT_EQ(choices.size(), 5u);
+    EXPECT_EQ(choices[0].readiness, Readiness::needsSetUp);
+    EXPECT_TRUE(choices[0].note.contains(QLatin1String("tandemo --dictation-key press")));
+    EXPECT_EQ(choices[1].readiness, Readiness::missing);
+    EXPECT_EQ(choices[2].readiness, Readiness::limited);
+    EXPECT_EQ(choices[3].readiness, Readiness::ready);
+    EXPECT_EQ(describe(choices[1]), QStringLiteral("insert: none (missing)"));
+    EXPECT_EQ(describe(choices[2]),
+              QStringLiteral("clipboard: qt (limited; only while a window of Tandemo has the focus)"));
+}
+
+TEST(BackendChoiceTest, AnOverridePicksABackendOrNoneWhateverTheSessionOffers) {
+    const SessionOffer sway{SessionType::wayland,
+                            {F::waylandDataControl, F::waylandVirtualKeyboard, F::accessibilityBus}};
+    const Overrides overrides = parseOverrides(QStringLiteral("clipboard=qt, insert=none keys=xinput2"));
+    EXPECT_TRUE(overrides.problems.isEmpty());
+    QStringList problems;
+    const std::vector<Choice> choices = chooseBackends(sway, candidates(), overrides, &problems);
+    EXPECT_EQ(backendsOf(choices), namesOf({"xinput2", "none", "qt", "atspi", "none"}));
+    EXPECT_TRUE(problems.isEmpty());
+    EXPECT_TRUE(choices[0].forced);
+    // A backend offered in several session types is taken as this session's.
+    EXPECT_EQ(choices[2].readiness, Readiness::limited);
+    EXPECT_EQ(describe(choices[1]), QStringLiteral("insert: none (chosen by TANDEMO_BACKENDS; missing)"));
+    EXPECT_FALSE(choices[3].forced);
+}
+
+TEST(BackendChoiceTest, OverridesThatCannotBeMetAreReportedAndLeftOut) {
+    const Overrides overrides = parseOverrides(QStringLiteral("keys=evdev,sound=pulse,clipboard,=qt,insert=xtest"));
+    EXPECT_EQ(overrides.problems,
+              QStringList({QStringLiteral("cannot read \"sound=pulse\""), QStringLiteral("cannot read \"clipboard\""),
+                           QStringLiteral("cannot read \"=qt\"")}));
+    QStringList problems;
+    const std::vector<Choice> choices =
+        chooseBackends({SessionType::x11, {F::x11RawKeys}}, candidates(), overrides, &problems);
+    EXPECT_EQ(problems, QStringList(QStringLiteral("keys has no backend \"evdev\"")));
+    EXPECT_EQ(backendsOf(choices), namesOf({"xinput2", "xtest", "qt", "ewmh", "ewmh"}));
+    EXPECT_FALSE(choices[0].forced);
+    EXPECT_TRUE(choices[1].forced);
+}
+
+TEST(BackendChoiceTest, FurtherCandidatesPlugIntoTheTableInTheirOrder) {
+    // A backend that needs a feature comes first where the session offers it
+    // and steps aside where it does not.
+    std::vector<Candidate> table = candidates();
+    table.insert(table.begin(), Candidate{C::keys, QLatin1String("better"), SessionType::wayland,
+                                          {F::waylandVirtualKeyboard}, Readiness::ready, {}});
+    const SessionOffer with{SessionType::wayland, {F::waylandVirtualKeyboard}};
+    const SessionOffer without{SessionType::wayland, {}};
+    EXPECT_EQ(chooseBackends(with, table, {})[0].backend, QStringLiteral("better"));
+    EXPECT_EQ(chooseBackends(without, table, {})[0].backend, QStringLiteral("command"));
+}
+
+TEST(SessionTypeTest, WaylandWinsOverItsXwaylandDisplay) {
+    struct Case {
+        const char* waylandDisplay;
+        const char* sessionType;
+        const char* display;
+        SessionType expected;
+    };
+    const Case cases[] = {
+        {"wayland-0", "wayland", ":0", SessionType::wayland},
+        {"wayland-0", "", "", SessionType::wayland},
+        {"", "wayland", "", SessionType::wayland},
+        {"", "x11", ":0", SessionType::x11},
+        {"", "", ":1", SessionType::x11},
+        {"", "tty", "", SessionType::unknown},
+        {"", "", "", SessionType::unknown},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(detectSessionType(QString::fromLatin1(c.waylandDisplay), QString::fromLatin1(c.sessionType),
+                                    QString::fromLatin1(c.display)),
+                  c.expected)
+            << c.waylandDisplay << " / " << c.sessionType << " / " << c.display;
+}
+
+} // namespace
+} // namespace tandemo::session
