@@ -10,6 +10,7 @@
 #include "fixtures/DesktopSession.h"
 #include "fixtures/PulseAudioFixture.h"
 #include "fixtures/ServiceProcess.h"
+#include "service/ServiceTestSupport.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
 #include "platform/qt/QtDesktop.h"
 #include "ui/DesktopDialogs.h"
@@ -417,6 +418,58 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"Mail", "mailto:support@example.org", "mailto:support@example.org", "/"},
                       LinkCase{"HelpInNewWindow", "/help", nullptr, "/help"}),
     RowName());
+
+TEST_F(WebAppWindowTest, AnOpenPageFollowsAMeetingToItsTranscriptAndItsDownloads) {
+    signIn(QStringLiteral("meetings@example.org"));
+    const QString cookie = sessionCookie(*cookies).value_or(Cookie{}).value;
+    evaluate(QStringLiteral("window.sameDocument = true"));
+    // The recogniser dwells on the first stretch, so the job is seen at work.
+    service->control("POST", "/_test/transcripts", QJsonObject{{"text", "Welcome, everyone."}, {"delayMs", 8000}});
+    service->control("POST", "/_test/transcripts", QJsonObject{{"text", "Thanks, see you Friday."}});
+    const QString job = testing::uploadMeeting(*service, cookie, testing::meetingRecording({{0.5, 2.0}, {5.0, 6.0}}, 7),
+                                               QStringLiteral("Design review"));
+    ASSERT_FALSE(job.isEmpty());
+
+    // The open home page lists the meeting and follows its job to the end by itself.
+    const auto shownState = [&] {
+        return evaluate(QStringLiteral("(() => { const s = document.querySelector('#meetings .state');"
+                                       " return s ? s.textContent : ''; })()"))
+            .toString();
+    };
+    EXPECT_TRUE(processEventsUntil([&] { return shownState().startsWith(u"transcribing"); }, QDeadlineTimer(15000)))
+        << "the page never showed the job at work; it shows " << shownState().toStdString();
+    EXPECT_TRUE(processEventsUntil([&] { return shownState() == u"done"; }, QDeadlineTimer(30000)))
+        << "the page shows " << shownState().toStdString();
+    EXPECT_EQ(evaluate(QStringLiteral("window.sameDocument === true")), QVariant(true)) << "without a reload";
+
+    // A click on its title opens its transcript: each paragraph after its time.
+    click(QStringLiteral("a[href=\"/meetings/%1\"]").arg(job));
+    ASSERT_TRUE(waitForLoad(url("/meetings/" + job)));
+    EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('h1').innerText")).toString(),
+              QStringLiteral("Design review — 14 Mar 2025 09.26"));
+    EXPECT_EQ(evaluate(QStringLiteral("Array.from(document.querySelectorAll('#transcript .paragraph'),"
+                                      " p => p.innerText.replace(/\\s+/g, ' ')).join('|')"))
+                  .toString(),
+              QStringLiteral("00:00 Welcome, everyone.|00:05 Thanks, see you Friday."));
+
+    // Each download lands in the Downloads folder as the service serves it.
+    const QDir downloads(paths.downloads());
+    const std::vector<std::pair<QString, QString>> formats{{"Text", "txt"}, {"Subtitles (SRT)", "srt"}, {"WebVTT", "vtt"}};
+    for (qsizetype i = 0; i < qsizetype(formats.size()); ++i) {
+        const auto& [label, extension] = formats[std::size_t(i)];
+        SCOPED_TRACE(extension.toStdString());
+        const QString path = QStringLiteral("/meetings/%1/transcript.%2").arg(job, extension);
+        click(QStringLiteral("a[href=\"%1\"]").arg(path));
+        ASSERT_TRUE(processEventsUntil([&] { return sounds.calls.size() > i; })) << "no download finished";
+        const QStringList files = downloads.entryList({"*." + extension}, QDir::Files);
+        ASSERT_EQ(files, QStringList{"Design review — 14 Mar 2025 09.26." + extension});
+        EXPECT_EQ(testing::readFile(downloads.filePath(files.front())),
+                  service->request("GET", path, {}, {}, cookie).body);
+        EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('a[href=\"%1\"]').innerText").arg(path)).toString(),
+                  label);
+    }
+    EXPECT_EQ(window->page().url(), url("/meetings/" + job)) << "the downloads leave the page where it was";
+}
 
 TEST_F(WebAppWindowTest, WindowsAPageOpensLoadNothingInside) {
     signIn(QStringLiteral("scripts@example.org"));
