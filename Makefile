@@ -3,7 +3,7 @@
 
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-asan bench package test-package clean
+.PHONY: all deps configure build run test test-asan fuzz soak bench package test-package clean
 
 all: build
 
@@ -21,6 +21,19 @@ run: build
 
 test: build
 	@ctest --preset default -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz
+
+# The fuzz targets (clang, ASan + UBSan) in build-fuzz, each for a few seconds
+# over its corpus in tests/fuzz/corpus.
+fuzz: deps
+	@cmake --preset fuzz
+	@cmake --build --preset fuzz -j $(JOBS)
+	@ctest --preset fuzz -j $(JOBS)
+
+# The reliability campaigns in their long form, with their figures; takes a few
+# hours (the application killed mid-meeting 100 times) and is not part of `make test`.
+soak: build fuzz
+	@bash scripts/soak.sh
 
 # The Debian packages tandemo and tandemo-service, into build/packages.
 package: build
@@ -43,4 +56,4 @@ bench: build
 	@bash bench/run-all.sh
 
 clean:
-	@rm -rf build build-asan
+	@rm -rf build build-asan build-fuzz

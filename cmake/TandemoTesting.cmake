@@ -2,10 +2,10 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 # The fixtures in tests/fixtures that start real components, by name.
-set(TANDEMO_TEST_FIXTURES service pulse desktop eds sway)
+set(TANDEMO_TEST_FIXTURES service pulse desktop eds sway bus kwin keyboards logind)
 
 # tandemo_add_test(<name> SOURCES <files…> [LIBS <targets…>] [FIXTURES <fixtures…>] [TIMEOUT <s>]
-#                  [GUI | WIDGETS])
+#                  [ENVIRONMENT <NAME=value>] [GUI | WIDGETS])
 # Builds one GoogleTest executable into build/bin and registers each of its test
 # cases with CTest. Every test runs with our own test main (a Qt event loop,
 # nothing written to the user's log). GUI tests get a QGuiApplication, WIDGETS
@@ -14,9 +14,10 @@ set(TANDEMO_TEST_FIXTURES service pulse desktop eds sway)
 # linux/pulse, …), so `ctest -L core` or `ctest -L core/dictation` runs them.
 # FIXTURES names the real components the suite starts (one of
 # TANDEMO_TEST_FIXTURES); a suite whose fixture is not built (the service, when
-# TANDEMO_BUILD_SERVICE is off) is left out with a note.
+# TANDEMO_BUILD_SERVICE is off) is left out with a note. ENVIRONMENT is set
+# while the tests run (not while they are listed).
 function(tandemo_add_test name)
-  cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT;ENVIRONMENT" "SOURCES;LIBS;FIXTURES" ${ARGN})
   foreach(fixture IN LISTS ARG_FIXTURES)
     if(NOT fixture IN_LIST TANDEMO_TEST_FIXTURES)
       message(FATAL_ERROR "${name}: there is no fixture \"${fixture}\" (there are: ${TANDEMO_TEST_FIXTURES})")
@@ -50,5 +51,18 @@ function(tandemo_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")
+endfunction()
+
+# The LD_PRELOAD that puts a test under umockdev (made-up devices in a test
+# bed), as NAME=value into <var>. Under AddressSanitizer its runtime has to
+# come first.
+function(tandemo_umockdev_preload var)
+  set(preload libumockdev-preload.so.0)
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=address")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                    OUTPUT_VARIABLE asan OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(preload "${asan}:${preload}")
+  endif()
+  set(${var} "LD_PRELOAD=${preload}" PARENT_SCOPE)
 endfunction()

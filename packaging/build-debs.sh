@@ -46,11 +46,11 @@ stage() {
     "$(date -u -R -d "$release_date")" | gzip -9n > "$root/usr/share/doc/$1/changelog.Debian.gz"
   chmod 0644 "$root/usr/share/doc/$1/changelog.Debian.gz"
   install -d "$root/usr/share/lintian/overrides"
-  lintian_overrides > "$root/usr/share/lintian/overrides/$1"
+  lintian_overrides "$1" > "$root/usr/share/lintian/overrides/$1"
   chmod 0644 "$root/usr/share/lintian/overrides/$1"
 }
 
-# The lintian tags these packages earn on purpose, each with its reason.
+# The lintian tags package $1 earns on purpose, each with its reason.
 lintian_overrides() {
   echo "# Built with the project's own flags, which, like Debian's defaults, leave"
   echo "# immediate binding off: the Qt libraries resolve their symbols as used."
@@ -58,6 +58,10 @@ lintian_overrides() {
   if [[ $build == 1 ]]; then
     echo "# Tandemo is packaged outside Debian's archive: there is no ITP bug to close."
     echo "initial-upload-closes-no-bugs"
+  fi
+  if [[ $1 == tandemo ]]; then
+    echo "# The application proper is started by /usr/bin/tandemo, whose manual page covers it."
+    echo "no-manual-page [usr/libexec/tandemo-app]"
   fi
 }
 

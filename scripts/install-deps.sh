@@ -15,15 +15,28 @@ packages=(
   libcurl4-openssl-dev openssl  # the meeting upload's chunk transport; its TLS test's certificate
   # audio and media
   libpulse-dev pulseaudio pulseaudio-utils
+  pipewire pipewire-bin wireplumber pipewire-pulse  # the sound server of Wayland desktops, for tests
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg
   libcanberra-dev libcanberra-pulse espeak-ng sox
   # desktop
-  libx11-dev libx11-xcb-dev libxcb1-dev libxi-dev libxtst-dev libxcb-ewmh-dev
+  libx11-dev libx11-xcb-dev libxcb1-dev libxi-dev libxtst-dev libxcb-ewmh-dev libxcb-xfixes0-dev
   libatspi2.0-dev at-spi2-core xvfb openbox trayer dbus dbus-x11 xclip zenity
   xdg-user-dirs xdg-utils
-  # Wayland sessions: the client library, wayland-scanner, xkbcommon, Qt's
-  # Wayland platform; sway (headless) and its command-line clients for tests
-  libwayland-dev libwayland-bin libxkbcommon-dev qt6-wayland sway wl-clipboard wtype
+  xcompmgr  # a compositing manager, for the floating panels' tests with and without one
+  # Wayland sessions: the client library, wayland-scanner and the protocol
+  # definitions, xkbcommon, Qt's Wayland platform and its private headers (the
+  # floating panels reach the surfaces of Qt's windows); sway (headless), its
+  # command-line clients and grim (screenshots of its outputs) for tests
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev qt6-wayland qt6-base-private-dev
+  sway wl-clipboard wtype grim
+  # keyboard devices (libevdev, followed through udev) and, for their tests,
+  # keyboards made up in a umockdev test bed
+  libevdev-dev libudev-dev umockdev libumockdev-dev
+  # KDE Plasma: KWin's fake-input protocol; for tests KWin itself (run
+  # headless), KDE's application database tool, and the desktop portal with
+  # KDE's backend (a Qt 5 program, hence Qt 5's Wayland platform)
+  plasma-wayland-protocols kwin-wayland libkf5service-bin
+  xdg-desktop-portal xdg-desktop-portal-kde qtwayland5
   # calendars
   evolution-data-server libecal2.0-dev libedataserver1.2-dev libical-dev
   # reference service

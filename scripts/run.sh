@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # `make run`: Tandemo against the local reference service. Starts tandemo-service
-# (offline transcription with pocketsphinx) on the built-in address unless
-# something already answers there, then the application. Ctrl+C ends both.
+# on the built-in address unless something already answers there, then the
+# application. Ctrl+C ends both. The service transcribes offline with
+# pocketsphinx, or, with TANDEMO_TRANSCRIBER_URL set, through that server of
+# the /v1/audio/transcriptions API (TANDEMO_TRANSCRIBER_MODEL names the model,
+# TANDEMO_TRANSCRIBER_KEY holds its key when it needs one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=$PWD/build/bin
@@ -21,7 +24,12 @@ if curl -s -o /dev/null --max-time 1 "http://$address/"; then
 else
   data=${XDG_DATA_HOME:-$HOME/.local/share}/tandemo-service
   mkdir -p "$data"
-  "$bin/tandemo-service" --listen "$address" --data "$data" --transcriber pocketsphinx &
+  recogniser=(--transcriber pocketsphinx)
+  if [[ -n ${TANDEMO_TRANSCRIBER_URL:-} ]]; then
+    recogniser=(--transcriber openai-compatible --transcriber-url "$TANDEMO_TRANSCRIBER_URL")
+    if [[ -n ${TANDEMO_TRANSCRIBER_MODEL:-} ]]; then recogniser+=(--transcriber-model "$TANDEMO_TRANSCRIBER_MODEL"); fi
+  fi
+  "$bin/tandemo-service" --listen "$address" --data "$data" "${recogniser[@]}" &
   service_pid=$!
   for _ in $(seq 50); do curl -s -o /dev/null --max-time 1 "http://$address/" && break; sleep 0.1; done
 fi

@@ -3,6 +3,7 @@
 #include "AudioDecoder.h"
 #include "Fingerprint.h"
 #include "HttpSupport.h"
+#include "MeetingJobs.h"
 #include "TestControls.h"
 #include "Transcriber.h"
 
@@ -132,10 +133,10 @@ bool writeAll(int descriptor, const char* data, std::size_t length, std::int64_t
 
 } // namespace
 
-ApiRoutes::ApiRoutes(const ServiceOptions& options, Storage& storage, Transcriber& transcriber,
+ApiRoutes::ApiRoutes(const ServiceOptions& options, Storage& storage, Transcriber& transcriber, MeetingJobs& jobs,
                      TestControls* testControls)
     : options_(options), dataDirectory_(options.dataDirectory), storage_(storage), transcriber_(transcriber),
-      testControls_(testControls) {
+      jobs_(jobs), testControls_(testControls) {
     std::filesystem::create_directories(dataDirectory_ / "uploads");
     std::filesystem::create_directories(dataDirectory_ / "meetings");
 }
@@ -200,14 +201,22 @@ void ApiRoutes::dictate(const Account& account, const httplib::Request& request,
             return;
         }
     }
-    const Transcription transcription = transcriber_.transcribe(audio);
+    const Transcription transcription =
+        transcriber_.transcribe(audio, Cutoff::in(options_.transcriberTimeLimit(duration)));
+    if (transcription.outcome != Transcription::Outcome::text && !transcription.reason.empty())
+        std::fprintf(stderr, "tandemo-service: dictation not transcribed: %s\n", transcription.reason.c_str());
     switch (transcription.outcome) {
     case Transcription::Outcome::noSpeech:
         sendError(response, 422, "no_speech", "No speech was heard in the take.");
         return;
     case Transcription::Outcome::failed:
-        std::fprintf(stderr, "tandemo-service: transcription failed: %s\n", transcription.reason.c_str());
         sendError(response, 500, "transcription_failed", "The transcription failed; try again.");
+        return;
+    case Transcription::Outcome::busy:
+        sendError(response, 429, "busy", "Too many takes at once; try again in a moment.");
+        return;
+    case Transcription::Outcome::unavailable:
+        sendError(response, 503, "dictation_unavailable", "Speech recognition is not available right now.");
         return;
     case Transcription::Outcome::text: break;
     }
@@ -448,7 +457,8 @@ void ApiRoutes::completeUpload(const Account& account, const httplib::Request& r
                   "The bytes received do not match the recording's fingerprint; send it again.");
         return;
     }
-    MeetingJob job{http::newId(), account.id, id, upload->filename, upload->size, computed, "received"};
+    MeetingJob job{http::newId(), account.id, id, upload->filename, upload->size, computed, jobState::received,
+                   0, 0, {}, upload->recordedAt};
     std::error_code error;
     const auto destination = meetingFile(dataDirectory_, job.id);
     std::filesystem::rename(part, destination, error);
@@ -462,6 +472,11 @@ void ApiRoutes::completeUpload(const Account& account, const httplib::Request& r
         std::filesystem::rename(destination, part, error);
         throw;
     }
+    // The length, for the meeting list while the job waits; a file that
+    // cannot be read fails its job once a worker takes it.
+    if (auto opened = AudioStream::open(destination); auto* stream = std::get_if<std::unique_ptr<AudioStream>>(&opened))
+        storage_.setJobDuration(job.id, (*stream)->declaredSeconds());
+    jobs_.submit(job.id);
     sendJson(response, 200, {{"id", QString::fromStdString(job.id)}});
 }
 

@@ -15,6 +15,7 @@
 
 namespace tandemo::service {
 
+class MeetingJobs;
 class TestControls;
 class Transcriber;
 
@@ -24,7 +25,8 @@ class Transcriber;
 class ApiRoutes {
 public:
     // `testControls` is null unless the service runs in test mode.
-    ApiRoutes(const ServiceOptions& options, Storage& storage, Transcriber& transcriber, TestControls* testControls);
+    ApiRoutes(const ServiceOptions& options, Storage& storage, Transcriber& transcriber, MeetingJobs& jobs,
+              TestControls* testControls);
 
     void dictate(const Account& account, const httplib::Request& request, httplib::Response& response,
                  const httplib::ContentReader& body);
@@ -51,6 +53,7 @@ private:
     std::filesystem::path dataDirectory_;
     Storage& storage_;
     Transcriber& transcriber_;
+    MeetingJobs& jobs_;
     TestControls* testControls_;
     std::atomic<int> dictationsRunning_{0};
     std::mutex uploadLocksMutex_;

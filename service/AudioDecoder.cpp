@@ -10,7 +10,6 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <optional>
 
 namespace tandemo::service {
@@ -76,118 +75,169 @@ struct FrameCloser {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
 
-class Decoder {
-public:
-    explicit Decoder(std::string_view bytes) : input_{bytes} {}
+constexpr int ioBufferSize = 64 * 1024;
 
-    std::variant<DecodedAudio, DecodeFailure> run() {
-        if (input_.bytes.empty()) return DecodeFailure{"the body is empty"};
-        if (auto failure = open()) return *failure;
-        std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
-        std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
-        int result = 0;
-        while ((result = av_read_frame(format_.get(), packet.get())) >= 0) {
-            if (packet->stream_index == streamIndex_) {
-                if (auto failure = decode(packet.get(), frame.get())) return *failure;
-            }
-            av_packet_unref(packet.get());
-        }
-        if (result != AVERROR_EOF) return DecodeFailure{"reading the audio failed: " + errorText(result)};
-        if (auto failure = decode(nullptr, frame.get())) return *failure;
-        if (auto failure = convert(nullptr, 0)) return *failure;
-        return std::move(audio_);
-    }
+} // namespace
 
-private:
-    std::optional<DecodeFailure> open() {
-        auto* buffer = static_cast<std::uint8_t*>(av_malloc(ioBufferSize));
-        io_.reset(avio_alloc_context(buffer, ioBufferSize, 0, &input_, &MemoryInput::read, nullptr, &MemoryInput::seek));
-        if (!io_) {
-            av_free(buffer);
-            return DecodeFailure{"out of memory"};
-        }
-        AVFormatContext* format = avformat_alloc_context();
-        format->pb = io_.get();
-        format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        int result = avformat_open_input(&format, nullptr, nullptr, nullptr);
+struct AudioStream::State {
+    MemoryInput memory;
+    std::unique_ptr<AVIOContext, IoCloser> io;
+    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    std::unique_ptr<AVCodecContext, CodecCloser> codec;
+    std::unique_ptr<SwrContext, ResamplerCloser> resampler;
+    std::unique_ptr<AVPacket, PacketCloser> packet{av_packet_alloc()};
+    std::unique_ptr<AVFrame, FrameCloser> frame{av_frame_alloc()};
+    int streamIndex = -1;
+    bool finished = false;
+
+    // Opens the container (`context` given its own input, or null to read the
+    // file `url`) and the decoder of its audio track.
+    std::optional<DecodeFailure> open(AVFormatContext* context, const char* url) {
+        int result = avformat_open_input(&context, url, nullptr, nullptr);
         if (result < 0) return DecodeFailure{"not an audio file we can read (" + errorText(result) + ")"};
-        format_.reset(format);
-        if ((result = avformat_find_stream_info(format, nullptr)) < 0)
+        format.reset(context);
+        if ((result = avformat_find_stream_info(context, nullptr)) < 0)
             return DecodeFailure{"the file's streams are unreadable (" + errorText(result) + ")"};
-        const AVCodec* codec = nullptr;
-        streamIndex_ = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
-        if (streamIndex_ < 0 || !codec) return DecodeFailure{"the file has no audio track"};
-        codec_.reset(avcodec_alloc_context3(codec));
-        avcodec_parameters_to_context(codec_.get(), format->streams[streamIndex_]->codecpar);
-        if ((result = avcodec_open2(codec_.get(), codec, nullptr)) < 0)
+        const AVCodec* decoder = nullptr;
+        streamIndex = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+        if (streamIndex < 0 || !decoder) return DecodeFailure{"the file has no audio track"};
+        codec.reset(avcodec_alloc_context3(decoder));
+        avcodec_parameters_to_context(codec.get(), context->streams[streamIndex]->codecpar);
+        if ((result = avcodec_open2(codec.get(), decoder, nullptr)) < 0)
             return DecodeFailure{"the audio codec cannot be opened (" + errorText(result) + ")"};
         return std::nullopt;
     }
 
-    std::optional<DecodeFailure> decode(const AVPacket* packet, AVFrame* frame) {
-        int result = avcodec_send_packet(codec_.get(), packet);
+    // Sends one packet (null: the end) and converts every frame it yields.
+    std::optional<DecodeFailure> decode(const AVPacket* input, std::vector<std::int16_t>& into) {
+        int result = avcodec_send_packet(codec.get(), input);
         if (result < 0 && result != AVERROR_EOF) return DecodeFailure{"the audio is damaged (" + errorText(result) + ")"};
-        while ((result = avcodec_receive_frame(codec_.get(), frame)) >= 0) {
-            if (auto failure = convert(frame)) return failure;
-            av_frame_unref(frame);
+        while ((result = avcodec_receive_frame(codec.get(), frame.get())) >= 0) {
+            const auto failure = convert(frame.get(), into);
+            av_frame_unref(frame.get());
+            if (failure) return failure;
         }
         if (result != AVERROR(EAGAIN) && result != AVERROR_EOF)
             return DecodeFailure{"the audio is damaged (" + errorText(result) + ")"};
         return std::nullopt;
     }
 
-    std::optional<DecodeFailure> convert(AVFrame* frame) {
-        if (!resampler_) {
+    std::optional<DecodeFailure> convert(AVFrame* decoded, std::vector<std::int16_t>& into) {
+        if (!resampler) {
             AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
-            SwrContext* resampler = nullptr;
-            if (swr_alloc_set_opts2(&resampler, &mono, AV_SAMPLE_FMT_S16, DecodedAudio::sampleRate, &frame->ch_layout,
-                                    AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
-                swr_init(resampler) < 0) {
-                swr_free(&resampler);
+            SwrContext* made = nullptr;
+            if (swr_alloc_set_opts2(&made, &mono, AV_SAMPLE_FMT_S16, DecodedAudio::sampleRate, &decoded->ch_layout,
+                                    AVSampleFormat(decoded->format), decoded->sample_rate, 0, nullptr) < 0 ||
+                swr_init(made) < 0) {
+                swr_free(&made);
                 return DecodeFailure{"the audio's format cannot be converted"};
             }
-            resampler_.reset(resampler);
+            resampler.reset(made);
         }
-        return convert(const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
+        return resample(const_cast<const std::uint8_t**>(decoded->extended_data), decoded->nb_samples, into);
     }
 
     // Appends resampled output; with no input, flushes what the resampler holds.
-    std::optional<DecodeFailure> convert(const std::uint8_t** input, int inputSamples) {
-        if (!resampler_) return std::nullopt;
-        const int capacity = swr_get_out_samples(resampler_.get(), inputSamples);
+    std::optional<DecodeFailure> resample(const std::uint8_t** input, int inputSamples, std::vector<std::int16_t>& into) {
+        if (!resampler) return std::nullopt;
+        const int capacity = swr_get_out_samples(resampler.get(), inputSamples);
         if (capacity <= 0) return std::nullopt;
-        const auto start = audio_.samples.size();
-        audio_.samples.resize(start + std::size_t(capacity));
-        auto* output = reinterpret_cast<std::uint8_t*>(audio_.samples.data() + start);
-        const int written = swr_convert(resampler_.get(), &output, capacity, input, inputSamples);
-        if (written < 0) return DecodeFailure{"the audio cannot be resampled"};
-        audio_.samples.resize(start + std::size_t(written));
+        const auto start = into.size();
+        into.resize(start + std::size_t(capacity));
+        auto* output = reinterpret_cast<std::uint8_t*>(into.data() + start);
+        const int written = swr_convert(resampler.get(), &output, capacity, input, inputSamples);
+        if (written < 0) {
+            into.resize(start);
+            return DecodeFailure{"the audio cannot be resampled"};
+        }
+        into.resize(start + std::size_t(written));
         return std::nullopt;
     }
-
-    static constexpr int ioBufferSize = 64 * 1024;
-    MemoryInput input_;
-    std::unique_ptr<AVIOContext, IoCloser> io_;
-    std::unique_ptr<AVFormatContext, FormatCloser> format_;
-    std::unique_ptr<AVCodecContext, CodecCloser> codec_;
-    std::unique_ptr<SwrContext, ResamplerCloser> resampler_;
-    int streamIndex_ = -1;
-    DecodedAudio audio_;
 };
 
-} // namespace
+AudioStream::AudioStream(std::unique_ptr<State> state) : state_(std::move(state)) {}
+AudioStream::~AudioStream() = default;
+
+std::variant<std::unique_ptr<AudioStream>, DecodeFailure> AudioStream::open(const std::filesystem::path& file) {
+    av_log_set_level(AV_LOG_QUIET);
+    auto state = std::make_unique<State>();
+    if (auto failure = state->open(nullptr, file.c_str())) return *failure;
+    return std::unique_ptr<AudioStream>(new AudioStream(std::move(state)));
+}
+
+std::variant<std::unique_ptr<AudioStream>, DecodeFailure> AudioStream::open(std::string_view bytes) {
+    av_log_set_level(AV_LOG_QUIET);
+    if (bytes.empty()) return DecodeFailure{"the body is empty"};
+    auto state = std::make_unique<State>();
+    state->memory.bytes = bytes;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(ioBufferSize));
+    state->io.reset(avio_alloc_context(buffer, ioBufferSize, 0, &state->memory, &MemoryInput::read, nullptr,
+                                       &MemoryInput::seek));
+    if (!state->io) {
+        av_free(buffer);
+        return DecodeFailure{"out of memory"};
+    }
+    AVFormatContext* context = avformat_alloc_context();
+    if (!context) return DecodeFailure{"out of memory"};
+    context->pb = state->io.get();
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    if (auto failure = state->open(context, nullptr)) return *failure;
+    return std::unique_ptr<AudioStream>(new AudioStream(std::move(state)));
+}
+
+double AudioStream::declaredSeconds() const {
+    const AVStream* stream = state_->format->streams[state_->streamIndex];
+    if (stream->duration > 0) return double(stream->duration) * av_q2d(stream->time_base);
+    if (state_->format->duration > 0) return double(state_->format->duration) / AV_TIME_BASE;
+    return 0;
+}
+
+std::variant<bool, DecodeFailure> AudioStream::next(std::vector<std::int16_t>& into) {
+    State& s = *state_;
+    if (s.finished) return false;
+    int result = 0;
+    while ((result = av_read_frame(s.format.get(), s.packet.get())) >= 0) {
+        const bool ours = s.packet->stream_index == s.streamIndex;
+        std::optional<DecodeFailure> failure;
+        if (ours) failure = s.decode(s.packet.get(), into);
+        av_packet_unref(s.packet.get());
+        if (failure) return *failure;
+        if (ours) return true;
+    }
+    if (result != AVERROR_EOF) return DecodeFailure{"reading the audio failed (" + errorText(result) + ")"};
+    s.finished = true;
+    if (auto failure = s.decode(nullptr, into)) return *failure;
+    if (auto failure = s.resample(nullptr, 0, into)) return *failure;
+    return true;
+}
 
 bool DecodedAudio::isSilent() const {
-    if (samples.empty()) return true;
-    double sumOfSquares = 0;
-    for (const auto sample : samples) sumOfSquares += double(sample) * double(sample);
-    const double rms = std::sqrt(sumOfSquares / double(samples.size())) / 32768.0;
-    return rms < 0.00316; // -50 dBFS
+    constexpr std::size_t window = sampleRate / 10;
+    double loudest = -200;
+    double quietest = 0;
+    for (std::size_t start = 0; start < samples.size(); start += window / 2) {
+        const std::size_t end = std::min(samples.size(), start + window);
+        double sumOfSquares = 0;
+        for (std::size_t i = start; i < end; ++i) sumOfSquares += double(samples[i]) * double(samples[i]);
+        const double rms = std::sqrt(sumOfSquares / double(end - start)) / 32768.0;
+        const double level = 20 * std::log10(std::max(rms, 1e-10));
+        loudest = std::max(loudest, level);
+        quietest = std::min(quietest, level);
+        if (end == samples.size()) break;
+    }
+    return loudest < -60 || (loudest < -40 && loudest - quietest < 12);
 }
 
 std::variant<DecodedAudio, DecodeFailure> decodeAudio(std::string_view bytes) {
-    av_log_set_level(AV_LOG_QUIET);
-    return Decoder(bytes).run();
+    auto opened = AudioStream::open(bytes);
+    if (auto* failure = std::get_if<DecodeFailure>(&opened)) return *failure;
+    auto& stream = *std::get<std::unique_ptr<AudioStream>>(opened);
+    DecodedAudio audio;
+    while (true) {
+        auto more = stream.next(audio.samples);
+        if (auto* failure = std::get_if<DecodeFailure>(&more)) return *failure;
+        if (!std::get<bool>(more)) return audio;
+    }
 }
 
 } // namespace tandemo::service

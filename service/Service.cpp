@@ -1,23 +1,36 @@
 #include "Service.h"
 
 #include "HttpSupport.h"
+#include "OpenAiTranscriber.h"
 #include "PocketsphinxTranscriber.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 namespace tandemo::service {
 namespace {
 
-std::filesystem::path prepareDataDirectory(const std::string& directory) {
-    std::filesystem::create_directories(directory);
+std::filesystem::path databaseFile(const std::string& directory) {
     return std::filesystem::path(directory) / "service.sqlite3";
 }
 
 std::unique_ptr<Transcriber> makeTranscriber(const ServiceOptions& options, std::string& problem) {
     if (options.transcriber == "test") return std::make_unique<TestTranscriber>();
+    if (options.transcriber == "openai-compatible") {
+        auto transcriber = std::make_unique<OpenAiTranscriber>(options.transcriberUrl, options.transcriberModel,
+                                                               options.transcriberKey);
+        problem = transcriber->setupProblem();
+        return transcriber;
+    }
+    // One decoder per meeting worker and one more, so a dictation never
+    // waits for a meeting.
     auto transcriber = std::make_unique<PocketsphinxTranscriber>(
         options.pocketsphinxModel.empty() ? std::filesystem::path(TANDEMO_POCKETSPHINX_MODEL)
-                                          : std::filesystem::path(options.pocketsphinxModel));
+                                          : std::filesystem::path(options.pocketsphinxModel),
+        options.meetingWorkers + 1);
     problem = transcriber->loadFailure();
     return transcriber;
 }
@@ -27,16 +40,31 @@ constexpr std::size_t workerThreads = 48;
 
 } // namespace
 
+Service::FolderLock::FolderLock(const std::string& directory) {
+    std::filesystem::create_directories(directory);
+    const auto file = std::filesystem::path(directory) / "service.lock";
+    descriptor = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0) throw StorageError("cannot open " + file.string());
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(descriptor);
+        throw StorageError("another tandemo-service is using this data folder");
+    }
+}
+
+Service::FolderLock::~FolderLock() { ::close(descriptor); }
+
 Service::Service(ServiceOptions options)
     : options_(std::move(options)),
-      storage_(prepareDataDirectory(options_.dataDirectory)),
+      folderLock_(options_.dataDirectory),
+      storage_(databaseFile(options_.dataDirectory)),
       transcriberProblem_(),
       transcriber_(makeTranscriber(options_, transcriberProblem_)),
       testControls_(options_.testMode ? std::make_unique<TestControls>(options_.dataDirectory, storage_,
                                                                         dynamic_cast<TestTranscriber*>(transcriber_.get()))
                                       : nullptr),
-      api_(options_, storage_, *transcriber_, testControls_.get()),
-      pages_(options_, storage_) {}
+      jobs_(options_, storage_, *transcriber_),
+      api_(options_, storage_, *transcriber_, jobs_, testControls_.get()),
+      pages_(options_, storage_, jobs_) {}
 
 Service::~Service() = default;
 
@@ -117,6 +145,30 @@ void Service::install(httplib::Server& server) {
             response.set_redirect("/", 303);
         });
     };
+    auto meetingPage = [this](auto show) {
+        return plain([this, show](const Request& request, Response& response, const ContentReader*) {
+            if (const auto account = sessionAccount(request)) return show(*account, request, response);
+            response.set_redirect("/", 303);
+        });
+    };
+    server.Get(R"(/meetings/([0-9a-f-]+))", meetingPage([this](const Account& account, const Request& request, Response& response) {
+        pages_.meeting(account, request.matches[1], response);
+    }));
+    server.Get(R"(/meetings/([0-9a-f-]+)/transcript\.(txt|srt|vtt))",
+               meetingPage([this](const Account& account, const Request& request, Response& response) {
+                   pages_.transcriptDownload(account, request.matches[1], request.matches[2], response);
+               }));
+    server.Post(R"(/meetings/([0-9a-f-]+)/retry)", withBody([this](const Request& request, Response& response,
+                                                                     const ContentReader* body) {
+        http::drainBody(*body);
+        if (const auto account = sessionAccount(request)) return pages_.retryMeeting(*account, request.matches[1], response);
+        response.set_redirect("/", 303);
+    }));
+    server.Get("/changes", plain([this](const Request& request, Response& response, const ContentReader*) {
+        if (const auto account = sessionAccount(request))
+            return pages_.changes(*account, request.get_param_value("path"), response);
+        http::sendError(response, 401, "unauthorized", "Sign in to Tandemo first.");
+    }));
     server.Get("/download/notes.txt", signedInPage(&WebPages::notesDownload));
     server.Get("/download/meetings.csv", signedInPage(&WebPages::meetingsDownload));
     server.Get("/help", plain([this](const Request&, Response& response, const ContentReader*) { pages_.help(response); }));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ApiRoutes.h"
+#include "MeetingJobs.h"
 #include "ServiceOptions.h"
 #include "Storage.h"
 #include "TestControls.h"
@@ -13,9 +14,10 @@
 
 namespace tandemo::service {
 
-// The whole service over one data folder: storage, transcriber, web pages,
-// API routes and, in test mode, the test controls. Throws StorageError when
-// the data folder cannot be used.
+// The whole service over one data folder: storage, transcriber, meeting
+// jobs, web pages, API routes and, in test mode, the test controls. Throws
+// StorageError when the data folder cannot be used, or another service
+// already uses it.
 class Service {
 public:
     explicit Service(ServiceOptions options);
@@ -41,11 +43,21 @@ private:
     Route signedIn(AccountRoute route);
     std::optional<Account> sessionAccount(const httplib::Request& request);
 
+    // Held for the service's life: one service per data folder, so no job
+    // is ever run by two.
+    struct FolderLock {
+        explicit FolderLock(const std::string& directory);
+        ~FolderLock();
+        int descriptor = -1;
+    };
+
     ServiceOptions options_;
+    FolderLock folderLock_;
     Storage storage_;
     std::string transcriberProblem_; // before the transcriber, which sets it while being made
     std::unique_ptr<Transcriber> transcriber_;
     std::unique_ptr<TestControls> testControls_;
+    MeetingJobs jobs_;
     ApiRoutes api_;
     WebPages pages_;
 };

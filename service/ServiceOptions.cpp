@@ -32,11 +32,16 @@ bool parseListen(const std::string& text, ServiceOptions& options) {
 } // namespace
 
 std::string usage() {
-    return "usage: tandemo-service [--data DIR] [--listen HOST:PORT] [--transcriber test|pocketsphinx]\n"
-           "                       [--pocketsphinx-model DIR] [--test-mode]\n"
+    return "usage: tandemo-service [--data DIR] [--listen HOST:PORT] [--test-mode]\n"
+           "                       [--transcriber test|pocketsphinx|openai-compatible] [--pocketsphinx-model DIR]\n"
+           "                       [--transcriber-url URL] [--transcriber-model NAME] [--transcriber-key-file FILE]\n"
+           "                       [--transcriber-timeout S] [--transcriber-timeout-factor F]\n"
+           "                       [--meeting-workers N] [--meeting-queue N]\n"
            "                       [--max-upload-bytes N] [--chunk-size N] [--max-dictation-bytes N]\n"
            "                       [--max-dictation-seconds S] [--quota-seconds S]\n"
-           "                       [--max-concurrent-dictations N] [--session-days N]\n";
+           "                       [--max-concurrent-dictations N] [--session-days N]\n"
+           "The openai-compatible recogniser's key comes from --transcriber-key-file or\n"
+           "the environment variable " + std::string(transcriberKeyVariable) + ".\n";
 }
 
 std::variant<ServiceOptions, std::string> parseOptions(const std::vector<std::string>& arguments) {
@@ -58,11 +63,25 @@ std::variant<ServiceOptions, std::string> parseOptions(const std::vector<std::st
             target = *number;
             return true;
         };
+        auto notNegative = [&](double& target) {
+            const auto number = parseNumber<double>(value);
+            if (!number || *number < 0) return false;
+            target = *number;
+            return true;
+        };
         bool ok = true;
         if (name == "--listen") ok = parseListen(value, options);
         else if (name == "--data") ok = !(options.dataDirectory = value).empty();
-        else if (name == "--transcriber") ok = (options.transcriber = value) == "test" || value == "pocketsphinx";
+        else if (name == "--transcriber")
+            ok = (options.transcriber = value) == "test" || value == "pocketsphinx" || value == "openai-compatible";
         else if (name == "--pocketsphinx-model") ok = !(options.pocketsphinxModel = value).empty();
+        else if (name == "--transcriber-url") ok = !(options.transcriberUrl = value).empty();
+        else if (name == "--transcriber-model") ok = !(options.transcriberModel = value).empty();
+        else if (name == "--transcriber-key-file") ok = !(options.transcriberKeyFile = value).empty();
+        else if (name == "--transcriber-timeout") ok = positive(options.transcriberTimeoutSeconds);
+        else if (name == "--transcriber-timeout-factor") ok = notNegative(options.transcriberTimeoutFactor);
+        else if (name == "--meeting-workers") ok = positive(options.meetingWorkers);
+        else if (name == "--meeting-queue") ok = positive(options.meetingQueueLength);
         else if (name == "--max-upload-bytes") ok = positive(options.maxUploadBytes);
         else if (name == "--chunk-size") ok = positive(options.chunkSizeHint);
         else if (name == "--max-dictation-bytes") ok = positive(options.maxDictationBytes);
@@ -75,6 +94,8 @@ std::variant<ServiceOptions, std::string> parseOptions(const std::vector<std::st
     }
     if (options.dataDirectory.empty()) options.dataDirectory = defaultDataDirectory();
     if (options.dataDirectory.empty()) return fail("--data DIR is required without HOME or XDG_DATA_HOME");
+    if (options.transcriber == "openai-compatible" && options.transcriberUrl.empty())
+        return fail("--transcriber openai-compatible needs --transcriber-url URL");
     return options;
 }
 

@@ -116,21 +116,46 @@ CREATE TABLE IF NOT EXISTS jobs(
 CREATE INDEX IF NOT EXISTS jobs_by_fingerprint ON jobs(account_id, fingerprint);
 )sql";
 
+// Changes to the schema since the first version, applied in order to any
+// database whose user_version is lower than their number (1, 2, …).
+constexpr const char* migrations[] = {
+    // 1: jobs are transcribed; their transcript is a list of segments.
+    R"sql(
+ALTER TABLE jobs ADD COLUMN duration REAL NOT NULL DEFAULT 0;
+ALTER TABLE jobs ADD COLUMN progress REAL NOT NULL DEFAULT 0;
+ALTER TABLE jobs ADD COLUMN failure TEXT NOT NULL DEFAULT '';
+CREATE INDEX jobs_by_state ON jobs(state, created_at);
+CREATE TABLE segments(
+  job_id TEXT NOT NULL REFERENCES jobs(id),
+  position INTEGER NOT NULL,
+  start REAL NOT NULL,
+  end REAL NOT NULL,
+  text TEXT NOT NULL,
+  PRIMARY KEY(job_id, position));
+)sql",
+};
+
 Upload uploadFrom(const Statement& row) {
     return Upload{row.text(0), row.integer(1), row.text(2), row.text(3), row.integer(4), row.text(5),
                   row.text(6), row.text(7),    row.integer(8), row.text(9)};
 }
 
 MeetingJob jobFrom(const Statement& row) {
-    return MeetingJob{row.text(0), row.integer(1), row.text(2), row.text(3),
-                      row.integer(4), row.text(5), row.text(6)};
+    return MeetingJob{row.text(0),    row.integer(1), row.text(2), row.text(3), row.integer(4), row.text(5),
+                      row.text(6),    row.real(7),    row.real(8), row.text(9), row.text(10)};
+}
+
+Dictation dictationFrom(const Statement& row) {
+    return Dictation{row.text(0), row.text(1), row.text(2), row.integer(3), row.real(4), row.integer(5)};
 }
 
 constexpr const char* uploadColumns =
     "SELECT id, account_id, filename, mime_type, size, recorded_at, client, fingerprint, received, "
     "coalesce(job_id, '') FROM uploads ";
 constexpr const char* jobColumns =
-    "SELECT id, account_id, upload_id, title, size, fingerprint, state FROM jobs ";
+    "SELECT j.id, j.account_id, j.upload_id, j.title, j.size, j.fingerprint, j.state, j.duration, j.progress, "
+    "j.failure, coalesce(u.recorded_at, '') FROM jobs j LEFT JOIN uploads u ON u.id = j.upload_id ";
+constexpr const char* dictationColumns = "SELECT id, client, text, words, duration, created_at FROM dictations ";
 
 } // namespace
 
@@ -157,6 +182,7 @@ Storage::Storage(const std::filesystem::path& databaseFile) {
         execute("PRAGMA synchronous=NORMAL");
         execute("PRAGMA foreign_keys=ON");
         execute(schema);
+        migrate();
     } catch (...) {
         sqlite3_close(db_);
         throw;
@@ -171,6 +197,25 @@ void Storage::execute(const char* sql) {
         const std::string why = message ? message : "unknown error";
         sqlite3_free(message);
         throw StorageError(why);
+    }
+}
+
+void Storage::migrate() {
+    std::int64_t version = 0;
+    {
+        Statement select(db_, "PRAGMA user_version");
+        if (select.step()) version = select.integer(0);
+    }
+    for (auto next = version; next < std::int64_t(std::size(migrations)); ++next) {
+        execute("BEGIN IMMEDIATE");
+        try {
+            execute(migrations[next]);
+            execute(("PRAGMA user_version = " + std::to_string(next + 1)).c_str());
+            execute("COMMIT");
+        } catch (...) {
+            execute("ROLLBACK");
+            throw;
+        }
     }
 }
 
@@ -219,10 +264,10 @@ void Storage::deleteSession(const std::string& token) {
 
 std::optional<Dictation> Storage::dictation(std::int64_t accountId, const std::string& id) {
     std::lock_guard lock(mutex_);
-    Statement select(db_, "SELECT id, client, text, words, duration FROM dictations WHERE account_id = ? AND id = ?");
+    Statement select(db_, (std::string(dictationColumns) + "WHERE account_id = ? AND id = ?").c_str());
     select.bind(1, accountId).bind(2, id);
     if (!select.step()) return std::nullopt;
-    return Dictation{select.text(0), select.text(1), select.text(2), select.integer(3), select.real(4)};
+    return dictationFrom(select);
 }
 
 Dictation Storage::storeDictation(std::int64_t accountId, const Dictation& dictation) {
@@ -238,11 +283,10 @@ Dictation Storage::storeDictation(std::int64_t accountId, const Dictation& dicta
             Statement charge(db_, "UPDATE accounts SET dictation_seconds = dictation_seconds + ? WHERE id = ?");
             charge.bind(1, dictation.durationSeconds).bind(2, accountId).step();
         }
-        Statement select(db_,
-                         "SELECT id, client, text, words, duration FROM dictations WHERE account_id = ? AND id = ?");
+        Statement select(db_, (std::string(dictationColumns) + "WHERE account_id = ? AND id = ?").c_str());
         select.bind(1, accountId).bind(2, dictation.id);
         select.step();
-        Dictation stored{select.text(0), select.text(1), select.text(2), select.integer(3), select.real(4)};
+        Dictation stored = dictationFrom(select);
         execute("COMMIT");
         return stored;
     } catch (...) {
@@ -253,12 +297,10 @@ Dictation Storage::storeDictation(std::int64_t accountId, const Dictation& dicta
 
 std::vector<Dictation> Storage::dictations(std::int64_t accountId) {
     std::lock_guard lock(mutex_);
-    Statement select(db_, "SELECT id, client, text, words, duration FROM dictations WHERE account_id = ? "
-                          "ORDER BY created_at DESC, rowid DESC");
+    Statement select(db_, (std::string(dictationColumns) + "WHERE account_id = ? ORDER BY created_at DESC, rowid DESC").c_str());
     select.bind(1, accountId);
     std::vector<Dictation> result;
-    while (select.step())
-        result.push_back({select.text(0), select.text(1), select.text(2), select.integer(3), select.real(4)});
+    while (select.step()) result.push_back(dictationFrom(select));
     return result;
 }
 
@@ -287,8 +329,8 @@ void Storage::setReceived(const std::string& uploadId, std::int64_t received) {
 
 std::optional<MeetingJob> Storage::jobWithFingerprint(std::int64_t accountId, const std::string& fingerprint) {
     std::lock_guard lock(mutex_);
-    Statement select(db_, (std::string(jobColumns) + "WHERE account_id = ? AND fingerprint = ? ORDER BY created_at "
-                                                     "LIMIT 1").c_str());
+    Statement select(db_, (std::string(jobColumns) + "WHERE j.account_id = ? AND j.fingerprint = ? "
+                                                     "ORDER BY j.created_at LIMIT 1").c_str());
     select.bind(1, accountId).bind(2, fingerprint);
     if (!select.step()) return std::nullopt;
     return jobFrom(select);
@@ -313,7 +355,7 @@ void Storage::completeUpload(const std::string& uploadId, const MeetingJob& job)
 
 std::optional<MeetingJob> Storage::job(const std::string& id) {
     std::lock_guard lock(mutex_);
-    Statement select(db_, (std::string(jobColumns) + "WHERE id = ?").c_str());
+    Statement select(db_, (std::string(jobColumns) + "WHERE j.id = ?").c_str());
     select.bind(1, id);
     if (!select.step()) return std::nullopt;
     return jobFrom(select);
@@ -321,12 +363,100 @@ std::optional<MeetingJob> Storage::job(const std::string& id) {
 
 std::vector<MeetingListing> Storage::meetings(std::int64_t accountId) {
     std::lock_guard lock(mutex_);
-    Statement select(db_, "SELECT id, title, size, state, created_at FROM jobs WHERE account_id = ?1 "
-                          "UNION ALL SELECT id, filename, size, 'uploading', created_at FROM uploads "
-                          "WHERE account_id = ?1 AND job_id IS NULL ORDER BY 5 DESC");
+    Statement select(db_, "SELECT j.id, j.title, j.size, j.state, coalesce(u.recorded_at, ''), j.duration, j.progress, 1, "
+                          "j.created_at FROM jobs j LEFT JOIN uploads u ON u.id = j.upload_id WHERE j.account_id = ?1 "
+                          "UNION ALL SELECT id, filename, size, 'uploading', recorded_at, 0, 0, 0, created_at FROM uploads "
+                          "WHERE account_id = ?1 AND job_id IS NULL ORDER BY 9 DESC, 1");
     select.bind(1, accountId);
     std::vector<MeetingListing> result;
-    while (select.step()) result.push_back({select.text(0), select.text(1), select.integer(2), select.text(3)});
+    while (select.step())
+        result.push_back({select.text(0), select.text(1), select.integer(2), select.text(3), select.text(4),
+                          select.real(5), select.real(6), select.integer(7) != 0});
+    return result;
+}
+
+int Storage::requeueInterruptedJobs() {
+    std::lock_guard lock(mutex_);
+    Statement update(db_, "UPDATE jobs SET state = ?, progress = 0 WHERE state = ?");
+    update.bind(1, std::string(jobState::received)).bind(2, std::string(jobState::transcribing)).step();
+    return sqlite3_changes(db_);
+}
+
+std::vector<std::string> Storage::waitingJobs(int limit) {
+    std::lock_guard lock(mutex_);
+    Statement select(db_, "SELECT id FROM jobs WHERE state = ? ORDER BY created_at, rowid LIMIT ?");
+    select.bind(1, std::string(jobState::received)).bind(2, std::int64_t(limit));
+    std::vector<std::string> ids;
+    while (select.step()) ids.push_back(select.text(0));
+    return ids;
+}
+
+bool Storage::claimJob(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    execute("BEGIN IMMEDIATE");
+    try {
+        Statement update(db_, "UPDATE jobs SET state = ?, progress = 0, failure = '' WHERE id = ? AND state = ?");
+        update.bind(1, std::string(jobState::transcribing)).bind(2, id).bind(3, std::string(jobState::received)).step();
+        const bool claimed = sqlite3_changes(db_) == 1;
+        if (claimed) {
+            // A job caught mid-way by a stop starts again from the beginning.
+            Statement forget(db_, "DELETE FROM segments WHERE job_id = ?");
+            forget.bind(1, id).step();
+        }
+        execute("COMMIT");
+        return claimed;
+    } catch (...) {
+        execute("ROLLBACK");
+        throw;
+    }
+}
+
+void Storage::setJobDuration(const std::string& id, double seconds) {
+    std::lock_guard lock(mutex_);
+    Statement update(db_, "UPDATE jobs SET duration = ? WHERE id = ?");
+    update.bind(1, seconds).bind(2, id).step();
+}
+
+void Storage::setJobProgress(const std::string& id, double progress) {
+    std::lock_guard lock(mutex_);
+    Statement update(db_, "UPDATE jobs SET progress = ? WHERE id = ? AND state = ?");
+    update.bind(1, progress).bind(2, id).bind(3, std::string(jobState::transcribing)).step();
+}
+
+void Storage::addSegment(const std::string& jobId, const TranscriptSegment& segment) {
+    std::lock_guard lock(mutex_);
+    Statement insert(db_, "INSERT INTO segments(job_id, position, start, end, text) "
+                          "VALUES(?1, (SELECT count(*) FROM segments WHERE job_id = ?1), ?2, ?3, ?4)");
+    insert.bind(1, jobId).bind(2, segment.start).bind(3, segment.end).bind(4, segment.text).step();
+}
+
+void Storage::finishJob(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    Statement update(db_, "UPDATE jobs SET state = ?, progress = 1 WHERE id = ?");
+    update.bind(1, std::string(jobState::done)).bind(2, id).step();
+}
+
+void Storage::failJob(const std::string& id, const std::string& reason) {
+    std::lock_guard lock(mutex_);
+    Statement update(db_, "UPDATE jobs SET state = ?, failure = ? WHERE id = ?");
+    update.bind(1, std::string(jobState::failed)).bind(2, reason).bind(3, id).step();
+}
+
+bool Storage::retryJob(std::int64_t accountId, const std::string& id) {
+    std::lock_guard lock(mutex_);
+    Statement update(db_, "UPDATE jobs SET state = ?, progress = 0, failure = '' "
+                          "WHERE id = ? AND account_id = ? AND state = ?");
+    update.bind(1, std::string(jobState::received)).bind(2, id).bind(3, accountId);
+    update.bind(4, std::string(jobState::failed)).step();
+    return sqlite3_changes(db_) == 1;
+}
+
+std::vector<TranscriptSegment> Storage::segments(const std::string& jobId) {
+    std::lock_guard lock(mutex_);
+    Statement select(db_, "SELECT start, end, text FROM segments WHERE job_id = ? ORDER BY position");
+    select.bind(1, jobId);
+    std::vector<TranscriptSegment> result;
+    while (select.step()) result.push_back({select.real(0), select.real(1), select.text(2)});
     return result;
 }
 

@@ -24,6 +24,7 @@ struct Dictation {
     std::string text;
     std::int64_t words = 0;
     double durationSeconds = 0;
+    std::int64_t createdAt = 0; // seconds since 1970, set when stored
 };
 
 // An upload session: opened, receiving chunks, and once completed the source
@@ -41,6 +42,15 @@ struct Upload {
     std::string jobId; // set once completed
 };
 
+// The states of a meeting job, in the order they come: received (waiting
+// for a worker), transcribing, then done or failed (with a reason).
+namespace jobState {
+inline constexpr const char* received = "received";
+inline constexpr const char* transcribing = "transcribing";
+inline constexpr const char* done = "done";
+inline constexpr const char* failed = "failed";
+} // namespace jobState
+
 // A delivered meeting recording waiting for (or done with) transcription.
 struct MeetingJob {
     std::string id;
@@ -50,14 +60,30 @@ struct MeetingJob {
     std::int64_t size = 0;
     std::string fingerprint; // computed from the received bytes
     std::string state;
+    double durationSeconds = 0; // 0 while unknown
+    double progress = 0;        // 0…1 while transcribing
+    std::string failure;        // failed: why, in words for the user
+    std::string recordedAt;     // ISO 8601, as the client sent it
 };
 
-// What a signed-in page lists as a meeting: a job, or an upload still arriving.
+// What a signed-in page lists as a meeting: a job, or an upload still arriving
+// (state "uploading").
 struct MeetingListing {
     std::string id;
     std::string title;
     std::int64_t size = 0;
     std::string state;
+    std::string recordedAt;
+    double durationSeconds = 0;
+    double progress = 0;
+    bool isJob = false;
+};
+
+// One stretch of a meeting's transcript, in seconds from the recording's start.
+struct TranscriptSegment {
+    double start = 0;
+    double end = 0;
+    std::string text;
 };
 
 // Where the audio of an upload lives: chunks arrive in the part file, which
@@ -105,8 +131,27 @@ public:
     std::optional<MeetingJob> job(const std::string& id);
     std::vector<MeetingListing> meetings(std::int64_t accountId);
 
+    // Meeting jobs as the workers see them.
+    // Jobs left "transcribing" by a service that stopped go back to "received";
+    // answers how many.
+    int requeueInterruptedJobs();
+    // Up to `limit` received jobs, oldest first.
+    std::vector<std::string> waitingJobs(int limit);
+    // Moves a received job to "transcribing" and forgets any transcript it had.
+    // False when the job is not (or no longer) waiting: another worker has it.
+    bool claimJob(const std::string& id);
+    void setJobDuration(const std::string& id, double seconds);
+    void setJobProgress(const std::string& id, double progress);
+    void addSegment(const std::string& jobId, const TranscriptSegment& segment);
+    void finishJob(const std::string& id);
+    void failJob(const std::string& id, const std::string& reason);
+    // A failed job of the account goes back to "received"; false when there is none.
+    bool retryJob(std::int64_t accountId, const std::string& id);
+    std::vector<TranscriptSegment> segments(const std::string& jobId);
+
 private:
     void execute(const char* sql);
+    void migrate();
 
     std::mutex mutex_;
     sqlite3* db_ = nullptr;

@@ -132,8 +132,9 @@ void TestControls::addTranscripts(const httplib::Request& request, httplib::Resp
     if (outcome == "text") answer.transcription = Transcription::of(body->value("text").toString().toStdString());
     else if (outcome == "no_speech") answer.transcription = Transcription::noSpeech();
     else if (outcome == "failed") answer.transcription = Transcription::failure(body->value("reason").toString("scripted failure").toStdString());
+    else if (outcome == "busy") answer.transcription = Transcription::busy(body->value("reason").toString("scripted busy").toStdString());
     else {
-        http::sendError(response, 400, "invalid_request", "outcome is text, no_speech or failed.");
+        http::sendError(response, 400, "invalid_request", "outcome is text, no_speech, failed or busy.");
         return;
     }
     const int count = std::max(1, body->value("count").toInt(1));

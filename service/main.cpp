@@ -11,9 +11,36 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 using namespace tandemo::service;
+
+namespace {
+
+// The openai-compatible recogniser's key: the key file when one is named,
+// else the environment. Surrounding white space (a final newline) is not
+// part of it. False when the named file cannot be read.
+bool readTranscriberKey(ServiceOptions& options) {
+    std::string key;
+    if (!options.transcriberKeyFile.empty()) {
+        std::ifstream file(options.transcriberKeyFile, std::ios::binary);
+        if (!file) return false;
+        std::ostringstream bytes;
+        bytes << file.rdbuf();
+        key = bytes.str();
+    } else if (const char* value = std::getenv(transcriberKeyVariable)) {
+        key = value;
+    }
+    const auto first = key.find_first_not_of(" \t\r\n");
+    const auto last = key.find_last_not_of(" \t\r\n");
+    options.transcriberKey = first == std::string::npos ? std::string() : key.substr(first, last - first + 1);
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     const auto parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -21,7 +48,11 @@ int main(int argc, char** argv) {
         std::fputs(problem->c_str(), stderr);
         return 2;
     }
-    const auto& options = std::get<ServiceOptions>(parsed);
+    auto options = std::get<ServiceOptions>(parsed);
+    if (!readTranscriberKey(options)) {
+        std::fprintf(stderr, "tandemo-service: cannot read the key file %s\n", options.transcriberKeyFile.c_str());
+        return 2;
+    }
 
     // A peer that hangs up mid-reply must not end the process.
     signal(SIGPIPE, SIG_IGN);

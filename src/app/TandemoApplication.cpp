@@ -31,8 +31,10 @@
 #include "platform/linux/pulse/PulseSystemAudio.h"
 #include "platform/linux/webengine/ApplicationProfile.h"
 #include "platform/linux/session/PlatformLoader.h"
+#include "platform/linux/session/LinuxSessionEvents.h"
+#include "platform/linux/wayland/WaylandPanels.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
-#include "platform/linux/x11/EveryDesktop.h"
+#include "platform/linux/x11/FloatingPanel.h"
 #include "platform/linux/xdg/JsonFilePreferences.h"
 #include "platform/linux/xdg/XdgLoginItems.h"
 #include "platform/linux/xdg/XdgPaths.h"
@@ -105,16 +107,21 @@ struct TandemoApplication::Parts {
     QtApplication application;
     WidgetAlerts alerts;
     WidgetPresence presence;
+    session::LinuxSessionEvents sessionEvents;
     pulse::PulseRecorderFactory recorders;
     pulse::PulseMicrophone microphone;
     pulse::PulseProcessList audioProcesses;
     pulse::PulseSystemAudioFactory systemAudio;
     pulse::CanberraSoundPlayer soundPlayer{soundFolder()};
     // The desktop backends this session offers.
-    session::PlatformLoader platform{session::probeSession(), session::overridesFromEnvironment(), [this] {
-        const HotkeyChoice choice = HotkeyChoice::current(preferences);
-        return keys::DictationKey{choice.keyCode(), choice.flagMask()};
-    }};
+    session::PlatformLoader platform{
+        session::probeSession(preferences.boolValue(PreferenceKey::readKeyboardDevices)),
+        session::overridesFromEnvironment(),
+        [this] {
+            const HotkeyChoice choice = HotkeyChoice::current(preferences, terms);
+            return keys::DictationKey{choice.keyCode(), choice.flagMask()};
+        },
+        preferences, QString(PreferenceKey::remoteDesktopRestoreToken)};
     Workspace& workspace = platform.workspace();
     KeySynth& keySynth = platform.keySynth();
     Accessibility& accessibility = platform.accessibility();
@@ -126,8 +133,12 @@ struct TandemoApplication::Parts {
                                   appInfo.applicationId(), paths.executable(), QStringLiteral("Tandemo")};
     QNetworkAccessManager network;
 
-    QuickPanelWindow pillWindow{QSize(360, 120)};
-    QuickIslandWindow islandWindow{QSize(420, 80)};
+    QuickPanelWindow pillWindow{PillController::panelSize, Clicks::passThrough};
+    QuickIslandWindow islandWindow{QSize(420, 80), Clicks::received};
+    // The floating panels' windows on an X11 desktop, once made.
+    x11::CompositingManager compositing;
+    std::unique_ptr<x11::FloatingPanel> pillOnX11;
+    std::unique_ptr<x11::FloatingPanel> islandOnX11;
 
     // The application.
     std::unique_ptr<QMenuBar> menuBar;
@@ -160,13 +171,21 @@ struct TandemoApplication::Parts {
     std::unique_ptr<SetupWindow> setupWindow;
 
     explicit Parts(std::function<void()> quit) : application(std::move(quit)) {
-        // The floating panels follow the user to every virtual desktop.
-        pillWindow.setOnShown(x11::showOnEveryDesktop);
-        islandWindow.setOnShown(x11::showOnEveryDesktop);
-        // Titles of their own, by which a compositor's window rules keep them
-        // from taking the focus (see the README's Wayland section).
-        pillWindow.view().setTitle(QStringLiteral("Tandemo Dictation"));
-        islandWindow.view().setTitle(QStringLiteral("Tandemo Meeting"));
+        // Titles of their own, by which a desktop's window rules can single
+        // them out where they are ordinary windows; in a Wayland session the
+        // compositor places them, and takes clicks on their clickable parts.
+        pillWindow.setOnMade([this](FloatingQuickView& made) {
+            made.view().setTitle(QStringLiteral("Tandemo Dictation"));
+            pillOnX11 = std::make_unique<x11::FloatingPanel>(made.view(), compositing);
+            made.setOnOutlineChanged([this](const QRegion& outline) { pillOnX11->setOutline(outline); });
+            made.setSurface(wayland::panelSurface(made.view(), QStringLiteral("capsule")));
+        });
+        islandWindow.setOnMade([this](FloatingQuickView& made) {
+            made.view().setTitle(QStringLiteral("Tandemo Meeting"));
+            islandOnX11 = std::make_unique<x11::FloatingPanel>(made.view(), compositing);
+            made.setOnOutlineChanged([this](const QRegion& outline) { islandOnX11->setOutline(outline); });
+            made.setSurface(wayland::panelSurface(made.view(), QStringLiteral("island")));
+        });
     }
 };
 
@@ -184,8 +203,8 @@ void TandemoApplication::launch(std::optional<AppDelegate::OpenWindows> relaunch
 
     p.permissions = std::make_unique<Permissions>(Permissions::Ports{p.accessibility, p.microphone, p.workspace,
                                                                      p.application, p.appInfo, p.paths, p.scheduler});
-    p.delegate = std::make_unique<AppDelegate>(
-        AppDelegate::Ports{p.preferences, p.microphone, *p.permissions, p.alerts, p.presence});
+    p.delegate = std::make_unique<AppDelegate>(AppDelegate::Ports{p.preferences, p.microphone, *p.permissions, p.alerts,
+                                                                  p.presence, p.application, p.sessionEvents});
     p.delegate->finishLaunching(*this, relaunchedWith);
 }
 
@@ -193,7 +212,10 @@ void TandemoApplication::installMainMenu() {
     // Drawn now, adopted by the main window's menu bar once the window exists.
     m_parts->menuBar.reset(renderMenuBar(
         MainMenu::build(), [this](MenuCommand command) { perform(command); },
-        [](MenuCommand command) { return command != MenuCommand::hideOthers && command != MenuCommand::showAll; },
+        [this](MenuCommand command) {
+            const Updater* updater = m_parts->updater.get();
+            return MainMenu::isAvailable(command, updater && updater->canCheckForUpdates());
+        },
         nullptr));
 }
 
@@ -326,8 +348,7 @@ package::PackageUpdates::Relaunch TandemoApplication::relaunch(const QString& ex
         return Relaunch::failed;
     Log::write(QStringLiteral("app: restarting into the installed version"));
     emit relaunching();
-    Log::flush();
-    QCoreApplication::quit();
+    p.delegate->quit();
     return Relaunch::started;
 }
 
@@ -356,7 +377,7 @@ void TandemoApplication::presentSetupWindow() {
     if (!p.setup) {
         p.setup = std::make_unique<SetupWindowController>(SetupWindowController::Ports{
             *p.permissions, p.microphone, *p.calendar, p.preferences, p.terms, p.appInfo, p.paths, p.systemAudio,
-            p.clock, p.scheduler});
+            p.clock, p.scheduler, &p.platform.keyAccess()});
         p.setupWindow = std::make_unique<SetupWindow>(*p.setup);
     }
     p.setupWindow->present();
@@ -371,10 +392,8 @@ void TandemoApplication::performKeyCommand(keys::KeyCommand command, std::option
 }
 
 void TandemoApplication::requestQuit() {
-    if (!m_parts->delegate || m_parts->delegate->shouldTerminate()) {
-        Log::flush();
-        QCoreApplication::quit();
-    }
+    if (m_parts->delegate) m_parts->delegate->requestQuit();
+    else m_parts->application.exit();
 }
 
 } // namespace tandemo

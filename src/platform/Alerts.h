@@ -10,8 +10,10 @@ class Alerts {
 public:
     virtual ~Alerts() = default;
     // Shows an application-modal alert and waits for it; answers the index of
-    // the button chosen (0 is the first, the default), or -1 when dismissed
-    // otherwise. An empty `buttons` gives the platform's single OK button.
+    // the button chosen (0 is the first, the default), or -1 when it was
+    // closed without a choice (Escape or the window's close button, which
+    // choose a button only when it is titled "Cancel" or is the only one). An
+    // empty `buttons` gives the platform's single OK button.
     virtual int runModal(const QString& message, const QString& informativeText, const QStringList& buttons) = 0;
 };
 

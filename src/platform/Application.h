@@ -17,6 +17,10 @@ public:
     // Asks the application to quit through its normal path (which may ask the
     // user first and so cancel it). Returns; the quit happens from the event loop.
     virtual void terminate() = 0;
+    // Ends the application without asking, once the current event is handled:
+    // its windows go, what the platform holds in memory is written, and the
+    // process ends.
+    virtual void exit() = 0;
 };
 
 } // namespace tandemo

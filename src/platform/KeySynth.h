@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace tandemo {
 
 // Synthesises keystrokes into whatever application has the keyboard focus.
@@ -8,9 +10,20 @@ public:
     virtual ~KeySynth() = default;
 
     // Posts the platform's paste chord (key down, then key up, with its modifier
-    // held), as if the user typed it. Returns at once; a chord the platform
-    // cannot create is skipped silently.
+    // held), as if the user typed it, carrying none of the modifiers the user
+    // may still hold. Returns once it is posted, at most a moment later (a
+    // backend may wait for a held key to come up); a chord the platform cannot
+    // create is skipped silently.
     virtual void postPaste() = 0;
+
+    // Types `text` into the focused application key by key, for desktops
+    // where no application may set the clipboard while another one has the
+    // keyboard focus. Answers whether it was typed; a platform that cannot
+    // type text answers false and types nothing.
+    virtual bool typeText(const QString& text) {
+        (void)text;
+        return false;
+    }
 };
 
 } // namespace tandemo

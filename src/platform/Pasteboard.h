@@ -38,6 +38,11 @@ public:
     virtual std::vector<PasteboardItem> snapshot() const = 0;
     // Adds `items` as they were snapshotted to the content written since clear().
     virtual void write(const std::vector<PasteboardItem>& items) = 0;
+    // Whether what this application writes reaches the application that has
+    // the keyboard focus. False on desktops that let only the focused
+    // application set the clipboard (a Wayland session without a
+    // clipboard-manager protocol): pasting cannot work there.
+    virtual bool reachesFocusedApplication() const { return true; }
 };
 
 } // namespace tandemo

@@ -4,6 +4,11 @@
 
 namespace tandemo {
 
+QString literalMenuText(const QString& text) {
+    QString literal = text;
+    return literal.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QKeySequence keySequence(const KeyEquivalent& key) {
     if (key.isEmpty()) return {};
     QKeyCombination combination = QKeySequence(QString(key.key.toUpper()))[0];
@@ -19,16 +24,18 @@ QMenuBar* renderMenuBar(const std::vector<Menu>& menus, const std::function<void
                         const std::function<bool(MenuCommand)>& isAvailable, QWidget* parent) {
     auto* bar = new QMenuBar(parent);
     for (const Menu& menu : menus) {
-        QMenu* drawn = bar->addMenu(menu.title.isEmpty() ? QStringLiteral("Tandemo") : menu.title);
+        QMenu* drawn = bar->addMenu(menu.title.isEmpty() ? QStringLiteral("Tandemo") : literalMenuText(menu.title));
         for (const MenuItem& item : menu.items) {
             if (item.isSeparator()) {
                 drawn->addSeparator();
                 continue;
             }
-            QAction* action = drawn->addAction(item.title);
+            QAction* action = drawn->addAction(literalMenuText(item.title));
             action->setShortcut(keySequence(item.key));
-            action->setEnabled(isAvailable(item.command));
             const MenuCommand command = item.command;
+            const auto refresh = [action, isAvailable, command] { action->setEnabled(isAvailable(command)); };
+            refresh();
+            QObject::connect(drawn, &QMenu::aboutToShow, action, refresh);
             QObject::connect(action, &QAction::triggered, bar, [perform, command] { perform(command); });
         }
     }

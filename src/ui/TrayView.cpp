@@ -1,5 +1,7 @@
 #include "TrayView.h"
 
+#include "MenuBar.h"
+
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
@@ -65,9 +67,13 @@ TrayView::TrayView(QObject* parent) : QObject(parent), m_menu(std::make_unique<Q
     m_tray = new QSystemTrayIcon(this);
     m_tray->setContextMenu(m_menu.get());
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayView::rebuildMenu);
-    // A left click opens the same menu, as a menu-bar item does.
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) m_menu->popup(QCursor::pos());
+    // A left click opens the same menu, as a menu-bar item does. A Wayland
+    // client cannot open a menu at the pointer outside its own windows (the
+    // menu would become a window of its own, placed by the compositor): there
+    // the tray's host shows the menu, on a right click.
+    const bool popupsAnywhere = QGuiApplication::platformName() != QLatin1String("wayland");
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this, popupsAnywhere](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && popupsAnywhere) m_menu->popup(QCursor::pos());
     });
 }
 
@@ -84,7 +90,7 @@ void TrayView::setIcon(const StatusIcon& icon) {
     // The menu is drawn when it opens; the clock in it keeps ticking while it stays open.
     if (m_clockAction && icon.clock) {
         const QString text = m_clockAction->text();
-        m_clockAction->setText(text.left(text.indexOf(QLatin1Char('\t')) + 1) + *icon.clock);
+        m_clockAction->setText(text.left(text.indexOf(QLatin1Char('\t')) + 1) + literalMenuText(*icon.clock));
     }
     m_tray->show(); // once it has an icon to show
 }
@@ -102,12 +108,9 @@ void TrayView::fill(QMenu* menu, const std::vector<StatusMenuItem>& items) {
             menu->addSeparator();
             continue;
         }
-        // Text after a tab sits right-aligned, in the column menus keep for
-        // shortcuts. A menu reads "&" as the mark of a mnemonic: the titles
-        // ("Stop & Transcribe", a meeting called "Q&A") mean it literally.
-        const QString title = QString(item.indentation * 4, QLatin1Char(' ')) +
-                              QString(item.title).replace(u'&', QStringLiteral("&&")) +
-                              (item.clock.isEmpty() ? QString() : QLatin1Char('\t') + item.clock);
+        // Text after a tab sits right-aligned, in the column menus keep for shortcuts.
+        const QString title = QString(item.indentation * 4, QLatin1Char(' ')) + literalMenuText(item.title) +
+                              (item.clock.isEmpty() ? QString() : QLatin1Char('\t') + literalMenuText(item.clock));
         if (!item.submenu.empty()) {
             QMenu* sub = menu->addMenu(title);
             fill(sub, item.submenu);

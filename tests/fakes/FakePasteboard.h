@@ -5,9 +5,12 @@
 namespace tandemo::fakes {
 
 // An in-memory clipboard holding items; every change bumps the change count,
-// as another application's copy would.
+// as another application's copy would. It reaches the focused application
+// unless told otherwise.
 class FakePasteboard final : public Pasteboard {
 public:
+    bool reachesFocused = true;
+
     void clear() override {
         m_items.clear();
         ++m_changeCount;
@@ -19,6 +22,7 @@ public:
         ++m_changeCount;
     }
     qint64 changeCount() const override { return m_changeCount; }
+    bool reachesFocusedApplication() const override { return reachesFocused; }
     std::vector<PasteboardItem> snapshot() const override { return m_items; }
     void write(const std::vector<PasteboardItem>& items) override {
         m_items.insert(m_items.end(), items.begin(), items.end());

@@ -7,6 +7,7 @@
 #include "fakes/FakeAppInfo.h"
 #include "fakes/FakeApplication.h"
 #include "fakes/FakeCalendarStore.h"
+#include "fakes/FakeKeyAccess.h"
 #include "fakes/FakeMicrophone.h"
 #include "fakes/FakePaths.h"
 #include "fakes/FakePlatformTerms.h"
@@ -20,8 +21,10 @@ namespace tandemo::fakes {
 // Everything the setup assistant talks to, faked, with the real permissions
 // and calendar service over them.
 struct SetupDesktop {
-    SetupWindowController::Ports setupPorts() {
-        return {permissions, microphone, calendar, preferences, terms, appInfo, paths, systemAudio, clock, clock};
+    // `keySteps` is the platform's step for the dictation key, where it has one.
+    SetupWindowController::Ports setupPorts(KeyAccess* keySteps = nullptr) {
+        return {permissions, microphone, calendar, preferences, terms, appInfo, paths, systemAudio, clock, clock,
+                keySteps};
     }
 
     VirtualClock clock;
@@ -35,6 +38,7 @@ struct SetupDesktop {
     FakePlatformTerms terms;
     FakeCalendarStore store;
     FakeSystemAudioSourceFactory systemAudio;
+    FakeKeyAccess keyAccess;
     Permissions permissions{{accessibility, microphone, workspace, application, appInfo, paths, clock}};
     CalendarService calendar{{store, workspace, clock, clock}};
 };

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace tandemo::testing {
 namespace {
 
@@ -60,6 +63,20 @@ QByteArray spokenTake(const QString& sentence) {
     return encode({"-i", wave});
 }
 
+QByteArray meetingRecording(const std::vector<std::pair<double, double>>& sounds, double seconds) {
+    QStringList during;
+    for (const auto& [start, end] : sounds) during << QString("between(t,%1,%2)").arg(start).arg(end);
+    const QString expression =
+        QString("if(%1,0.5*sin(2*PI*440*t),0)").arg(during.isEmpty() ? QString("0") : during.join('+'));
+    QTemporaryDir folder;
+    const QString output = folder.filePath("meeting.m4a");
+    if (!run("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        QString("aevalsrc='%1':s=16000:d=%2").arg(expression).arg(seconds), "-ac", "1", "-c:a", "aac",
+                        "-b:a", "48k", output}))
+        return {};
+    return readFile(output);
+}
+
 QString contentFingerprint(const QByteArray& bytes) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(QByteArrayView("tandemo-fp-v1:"));
@@ -99,6 +116,41 @@ ServiceProcess::Reply putChunk(const ServiceProcess& service, const QString& coo
                                qint64 offset, const QByteArray& bytes) {
     return service.request("PUT", "/api/uploads/" + uploadId + "/chunk?offset=" + QString::number(offset), bytes,
                            "application/octet-stream", cookie);
+}
+
+} // namespace tandemo::testing
+
+namespace tandemo::testing {
+
+QString uploadMeeting(const ServiceProcess& service, const QString& cookie, const QByteArray& bytes, const QString& title) {
+    const auto opened = postJson(service, "/api/uploads", openBody(bytes, title), cookie);
+    EXPECT_EQ(opened.status, 201) << opened.body.toStdString();
+    const QString id = opened.json()["id"].toString();
+    if (!bytes.isEmpty()) {
+        EXPECT_EQ(putChunk(service, cookie, id, 0, bytes).status, 200);
+    }
+    const auto completed = postJson(service, "/api/uploads/" + id + "/complete", {{"size", bytes.size()}}, cookie);
+    EXPECT_EQ(completed.status, 200) << completed.body.toStdString();
+    return completed.json()["id"].toString();
+}
+
+QByteArray waitForMeeting(const ServiceProcess& service, const QString& cookie, const QString& jobId,
+                          const QString& state, double seconds) {
+    if (jobId.isEmpty()) {
+        ADD_FAILURE() << "no meeting to wait for";
+        return {};
+    }
+    const QByteArray wanted = "data-state=\"" + state.toUtf8() + "\"";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    QByteArray page;
+    do {
+        page = service.request("GET", "/meetings/" + jobId, {}, {}, cookie).body;
+        if (page.contains(wanted)) return page;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the other process is at work
+    } while (std::chrono::steady_clock::now() < deadline);
+    ADD_FAILURE() << "meeting " << jobId.toStdString() << " never reached " << state.toStdString() << "; its page:\n"
+                  << page.toStdString();
+    return page;
 }
 
 } // namespace tandemo::testing

@@ -70,9 +70,12 @@ TEST_F(UploadEndpointTest, DeliversARecordingInChunksAndResynchronisesOnAWrongOf
 
     EXPECT_EQ(service.request("GET", "/_test/uploads/" + id).body, recording);
     const auto home = service.request("GET", "/", {}, {}, cookie);
-    EXPECT_TRUE(home.body.contains("Weekly sync"));
-    EXPECT_TRUE(home.body.contains("683.6 kB"));
-    EXPECT_TRUE(home.body.contains("received"));
+    EXPECT_TRUE(home.body.contains("href=\"/meetings/" + job.toUtf8() + "\">Weekly sync")) << home.body.toStdString();
+    // The job is under way at once (these bytes are no audio, so it fails).
+    const auto meeting = service.request("GET", "/meetings/" + job, {}, {}, cookie);
+    EXPECT_TRUE(meeting.body.contains("683.6 kB"));
+    EXPECT_TRUE(meeting.body.contains("data-state=\"received\"") || meeting.body.contains("data-state=\"transcribing\"") ||
+                meeting.body.contains("data-state=\"failed\""));
     // Completing again (a lost reply) names the same job.
     EXPECT_EQ(complete(id, recording.size()), job);
 }

@@ -55,7 +55,7 @@ protected:
 
     fakes::VirtualClock clock;
     fakes::FakeScreens screens;
-    QuickIslandWindow window{MeetingPanelController::initialContentSize + QSize(36, 36)};
+    QuickIslandWindow window{MeetingPanelController::initialContentSize + QSize(36, 36), Clicks::received};
     MeetingPanelController panel{{window, screens, clock, clock}};
     IslandViewSupport support{clock};
     std::vector<island::Action> actions;

@@ -3,6 +3,8 @@
 #include "fakes/TestSupport.h"
 
 #include "core/dictation/Pill.h"
+#include "core/service/DictationAPI.h"
+#include "platform/linux/LinuxTerms.h"
 #include "ui/views/FloatingQuickWindow.h"
 #include "ui/views/ViewModule.h"
 
@@ -30,7 +32,7 @@ protected:
     QQuickItem* root() { return window.view().rootObject(); }
 
     PillModel model;
-    QuickPanelWindow window{PillController::panelSize};
+    QuickPanelWindow window{PillController::panelSize, Clicks::passThrough};
 };
 
 TEST_F(PillViewTest, EveryPhaseDrawsA36PointCapsuleCentredInThePanel) {
@@ -66,6 +68,66 @@ TEST_F(PillViewTest, EveryPhaseDrawsA36PointCapsuleCentredInThePanel) {
         EXPECT_GT(qAlpha(inside), 200);
         EXPECT_NEAR(qRed(inside), qRed(c.capsuleColour), 12);
         EXPECT_NEAR(qGreen(inside), qGreen(c.capsuleColour), 12);
+    }
+}
+
+// Whether `inner` lies wholly inside `outer`, both in window coordinates.
+bool liesWithin(QQuickItem* inner, QQuickItem* outer) {
+    const QRectF outerRect = outer->mapRectToScene(QRectF(0, 0, outer->width(), outer->height()));
+    return outerRect.adjusted(-0.5, -0.5, 0.5, 0.5)
+        .contains(inner->mapRectToScene(QRectF(0, 0, inner->width(), inner->height())));
+}
+
+TEST_F(PillViewTest, EveryMessageShowsInFullInsideThePanel) {
+    const LinuxTerms terms;
+    // Every text dictation puts on the pill, at its real length.
+    QStringList messages{
+        "Couldn't start the microphone",
+        "Allow the microphone to dictate",
+        "Cancelled",
+        "Couldn't read the recording",
+        "Couldn't transcribe that",
+        "Didn't catch any speech",
+        "Copied — paste with " + terms.text(PlatformTerm::pasteShortcut),
+        "Copied — allow Accessibility to paste automatically",
+    };
+    for (const DictationError& error : {DictationError::network(QStringLiteral("offline")), DictationError::signedOut(),
+                                        DictationError::server(QStringLiteral("no_speech"), {}, false),
+                                        DictationError::server(QStringLiteral("quota_exceeded"), {}, false),
+                                        DictationError::server(QStringLiteral("too_long"), {}, false),
+                                        DictationError::server(QStringLiteral("dictation_unavailable"), {}, true),
+                                        DictationError::server(QStringLiteral("invalid_response"),
+                                                               QStringLiteral("Unexpected reply from Tandemo"), true),
+                                        DictationError::server(QStringLiteral("http_503"), {}, true)})
+        messages << error.userMessage();
+    messages.removeDuplicates();
+    ASSERT_TRUE(messages.contains(QStringLiteral("No connection — take saved, retry from the menu")));
+
+    const QRectF panel(0, 0, 340, 64);
+    for (const QString& message : messages) {
+        SCOPED_TRACE(message.toStdString());
+        model.setPhase(PillModel::Phase::message(message, true));
+        renderToFile(window.view(), QStringLiteral("pill-message-%1").arg(messages.indexOf(message)), 300);
+        QQuickItem* text = item(root(), QStringLiteral("messageText"));
+        QQuickItem* capsule = item(root(), QStringLiteral("capsule"));
+        EXPECT_FALSE(text->property("truncated").toBool());
+        EXPECT_LE(text->property("lineCount").toInt(), 2);
+        EXPECT_TRUE(liesWithin(text, capsule));
+        EXPECT_TRUE(panel.contains(capsule->mapRectToScene(QRectF(0, 0, capsule->width(), capsule->height()))));
+    }
+
+    // The hands-free hint beside the waveform, with every key's name.
+    for (const PlatformTerm key :
+         {PlatformTerm::fnKeyShortName, PlatformTerm::rightOptionShortName, PlatformTerm::rightCommandShortName}) {
+        SCOPED_TRACE(terms.text(key).toStdString());
+        model.setHotkeyName(terms.text(key));
+        model.setPhase(PillModel::Phase::recording(true));
+        renderToFile(window.view(), QStringLiteral("pill-hands-free-") + terms.text(key).replace(u' ', u'-'), 300);
+        QQuickItem* hint = item(root(), QStringLiteral("handsFreeHint"));
+        QQuickItem* capsule = item(root(), QStringLiteral("capsule"));
+        EXPECT_FALSE(hint->property("truncated").toBool());
+        EXPECT_TRUE(liesWithin(hint, capsule));
+        EXPECT_TRUE(panel.contains(capsule->mapRectToScene(QRectF(0, 0, capsule->width(), capsule->height()))));
     }
 }
 
@@ -130,7 +192,7 @@ TEST_F(PillViewTest, UndoAndDismissButtonsReachTheModel) {
 
 TEST(PillWindowTest, FloatsWithoutFocusAndLetsClicksThroughWhenTold) {
     testing::useSoftwareRendering();
-    QuickPanelWindow window(PillController::panelSize);
+    QuickPanelWindow window(PillController::panelSize, Clicks::passThrough);
     const Qt::WindowFlags flags = window.view().flags();
     for (const Qt::WindowType flag : {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint,
                                       Qt::WindowDoesNotAcceptFocus})
@@ -161,7 +223,7 @@ TEST_F(PillViewTest, TheSpinnerTurnsOnlyWhileThePanelIsShown) {
 
 TEST(PillWindowTest, AFadeReportsItsEndAlsoWhenReplaced) {
     testing::useSoftwareRendering();
-    QuickPanelWindow window(PillController::panelSize);
+    QuickPanelWindow window(PillController::panelSize, Clicks::passThrough);
     window.setAlpha(0);
     window.orderFront();
     EXPECT_TRUE(window.isVisible());

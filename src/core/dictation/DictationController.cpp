@@ -41,7 +41,7 @@ DictationController::DictationController(SessionStore& session, DictationService
       m_permissions(permissions),
       m_sounds(sounds),
       m_ports(ports),
-      m_hotkey(ports.keyEvents, ports.preferences),
+      m_hotkey(ports.keyEvents, ports.preferences, ports.terms),
       m_recorder(ports.recorders, ports.paths, ports.clock, ports.scheduler),
       m_pill({ports.pillPanel, ports.screens, ports.workspace, ports.preferences, ports.terms, ports.scheduler}),
       m_inserter({ports.accessibility, ports.pasteboard, ports.keySynth, ports.workspace, permissions,
@@ -129,6 +129,7 @@ void DictationController::begin() {
     m_mode = Mode::hold;
     m_pressedAt = m_ports.clock.now();
     setPhase(Phase::recording);
+    endUndoOffer();
     m_inserter.prepareFrontmostApp();
     m_pill.show(PillModel::Phase::recording(false));
     QPointer<DictationController> self(this);
@@ -184,13 +185,18 @@ void DictationController::escape() {
     m_levelTimer.cancel();
     m_tapWindow.cancel();
     const auto file = m_recorder.stop();
+    // The undo offer begins before the recording ends, so that the take never
+    // looks finished in between.
+    if (file) {
+        keepCancelled(*file);
+        offerUndo();
+    }
     setPhase(Phase::idle);
     m_sounds.play(Sounds::Effect::cancel);
     if (!file) {
         showMessage(QStringLiteral("Cancelled"), false, cancelledNote);
         return;
     }
-    keepCancelled(*file);
     QPointer<DictationController> self(this);
     PillModel& model = m_pill.model();
     model.onUndo = [self] {
@@ -221,6 +227,20 @@ void DictationController::finish() {
     startSending(*file, QUuid::createUuid());
 }
 
+void DictationController::setAside() {
+    if (m_phase != Phase::recording) return;
+    if (m_mode == Mode::pendingTap) return cancel();
+    m_levelTimer.cancel();
+    m_tapWindow.cancel();
+    const auto file = m_recorder.stop();
+    setPhase(Phase::idle);
+    m_pill.hide(Duration::zero());
+    if (!file) return;
+    m_failedTake.keep(*file, QUuid::createUuid());
+    setHasFailedTake(true);
+    Log::write(QStringLiteral("dictation: take kept for retry"));
+}
+
 void DictationController::cancel() {
     m_levelTimer.cancel();
     m_tapWindow.cancel();
@@ -244,6 +264,22 @@ void DictationController::discardCancelled() {
     if (m_cancelledTake) QFile::remove(*m_cancelledTake);
     m_cancelledTake.reset();
     setHasCancelledTake(false);
+    endUndoOffer();
+}
+
+void DictationController::offerUndo() {
+    m_offeringUndo = true;
+    QPointer<DictationController> self(this);
+    m_undoOffer = m_ports.scheduler.after(undoTime, [self] {
+        if (self) self->endUndoOffer();
+    });
+    updateBusy();
+}
+
+void DictationController::endUndoOffer() {
+    m_undoOffer.cancel();
+    m_offeringUndo = false;
+    updateBusy();
 }
 
 void DictationController::undoCancel() {
@@ -252,6 +288,7 @@ void DictationController::undoCancel() {
     const QString file = *std::exchange(m_cancelledTake, std::nullopt);
     setHasCancelledTake(false);
     setPhase(Phase::processing);
+    endUndoOffer();
     m_pill.show(PillModel::Phase::processing());
     startSending(file, QUuid::createUuid());
 }
@@ -371,6 +408,14 @@ void DictationController::setPhase(Phase phase) {
     if (phase == m_phase) return;
     m_phase = phase;
     emit phaseChanged();
+    updateBusy();
+}
+
+void DictationController::updateBusy() {
+    const bool busy = m_phase != Phase::idle || m_offeringUndo;
+    if (busy == m_busy) return;
+    m_busy = busy;
+    emit busyChanged();
 }
 
 void DictationController::setSignedIn(bool signedIn) {

@@ -99,8 +99,16 @@ public:
     void retryFailedTake();
     // Looks up the session cookie again and updates signedIn.
     void refreshSignedIn();
+    // Ends a take being recorded without sending it and keeps it as the failed
+    // take, for "Retry Failed Dictation": the computer is going to sleep or the
+    // application is ending. A tap still waiting for its second press is no
+    // take yet and is dropped.
+    void setAside();
 
     Phase phase() const { return m_phase; }
+    // A take is under way: being recorded, being transcribed, or offered for
+    // undo on the pill. A restart now would lose it.
+    bool isBusy() const { return m_busy; }
     Mode mode() const { return m_mode; }
     const std::optional<QString>& lastText() const { return m_lastText; }
     std::optional<bool> signedIn() const { return m_signedIn; }
@@ -113,6 +121,7 @@ public:
 
 signals:
     void phaseChanged();
+    void busyChanged();
     void lastTextChanged();
     void signedInChanged();
     void hasFailedTakeChanged();
@@ -129,6 +138,10 @@ private:
     void cancel();
     void keepCancelled(const QString& file);
     void discardCancelled();
+    // The undo pill's offer for the escaped take, which runs out with the pill.
+    void offerUndo();
+    void endUndoOffer();
+    void updateBusy();
     void checkTrust();
     void sampleLevel();
     void showMessage(const QString& text, bool isError, Duration hideAfter);
@@ -160,6 +173,8 @@ private:
     FailedTake m_failedTake;
 
     Phase m_phase = Phase::idle;
+    bool m_offeringUndo = false;
+    bool m_busy = false;
     Mode m_mode = Mode::hold;
     std::optional<QString> m_lastText;
     std::optional<bool> m_signedIn;
@@ -173,6 +188,7 @@ private:
     ScheduledWork m_trustTimer;
     ScheduledWork m_tapWindow;
     ScheduledWork m_cancelledExpiry;
+    ScheduledWork m_undoOffer;
 };
 
 } // namespace tandemo

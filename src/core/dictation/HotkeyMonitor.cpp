@@ -6,8 +6,9 @@
 
 namespace tandemo {
 
-HotkeyMonitor::HotkeyMonitor(KeyEvents& keyEvents, const Preferences& preferences, QObject* parent)
-    : QObject(parent), m_keyEvents(keyEvents), m_preferences(preferences) {}
+HotkeyMonitor::HotkeyMonitor(KeyEvents& keyEvents, const Preferences& preferences, const PlatformTerms& terms,
+                             QObject* parent)
+    : QObject(parent), m_keyEvents(keyEvents), m_preferences(preferences), m_terms(terms) {}
 
 HotkeyMonitor::~HotkeyMonitor() { uninstall(); }
 
@@ -30,7 +31,7 @@ void HotkeyMonitor::uninstall() {
 void HotkeyMonitor::handle(const KeyEvent& event) {
     switch (event.type) {
     case KeyEvent::Type::flagsChanged: {
-        const HotkeyChoice choice = HotkeyChoice::current(m_preferences);
+        const HotkeyChoice choice = HotkeyChoice::current(m_preferences, m_terms);
         if (event.keyCode == choice.keyCode()) {
             const bool down = (event.modifierFlags & choice.flagMask()) == choice.flagMask();
             if (down == m_isDown) return;

@@ -9,6 +9,7 @@
 
 namespace tandemo {
 
+class PlatformTerms;
 class Preferences;
 
 // Watches the keyboard everywhere for the chosen dictation key and reports it
@@ -16,7 +17,9 @@ class Preferences;
 class HotkeyMonitor : public QObject {
     Q_OBJECT
 public:
-    HotkeyMonitor(KeyEvents& keyEvents, const Preferences& preferences, QObject* parent = nullptr);
+    // The key is the stored choice, or the platform's default (`terms`).
+    HotkeyMonitor(KeyEvents& keyEvents, const Preferences& preferences, const PlatformTerms& terms,
+                  QObject* parent = nullptr);
     ~HotkeyMonitor() override;
 
     std::function<void()> onPress;
@@ -42,6 +45,7 @@ private:
 
     KeyEvents& m_keyEvents;
     const Preferences& m_preferences;
+    const PlatformTerms& m_terms;
     std::vector<KeyEvents::MonitorToken> m_monitors;
     bool m_isDown = false;
 };

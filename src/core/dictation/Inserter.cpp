@@ -52,6 +52,18 @@ Inserter::Outcome Inserter::insert(const QString& text) {
         return Outcome::copied;
     }
 
+    // Where the desktop lets only the focused application set the clipboard,
+    // the text is typed instead; pasting would bring back what was there before.
+    if (!m_ports.pasteboard.reachesFocusedApplication()) {
+        if (m_ports.keySynth.typeText(text)) {
+            Log::write(QStringLiteral("insert → typed (%1) front=%2").arg(focus.summary, front));
+            return Outcome::pasted;
+        }
+        Log::write(QStringLiteral("insert → copied (cannot paste or type here: %1) front=%2").arg(focus.summary, front));
+        copyOnly(text);
+        return Outcome::copied;
+    }
+
     Log::write(QStringLiteral("insert → pasted (%1) front=%2").arg(focus.summary, front));
     Pasteboard& pasteboard = m_ports.pasteboard;
     auto saved = pasteboard.snapshot();

@@ -17,7 +17,8 @@ class Workspace;
 
 // Puts dictated text where the user's cursor is: pastes it into the focused
 // text input and then puts the user's clipboard back, or leaves it on the
-// clipboard for the user to paste.
+// clipboard for the user to paste. Where the clipboard cannot reach the
+// focused application, the text is typed into it instead (outcome pasted).
 class Inserter {
 public:
     enum class Outcome { pasted, copied, copiedNoAccessibility };

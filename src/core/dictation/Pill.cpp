@@ -66,7 +66,7 @@ PillController::PillController(Ports ports, QObject* parent) : QObject(parent), 
 
 void PillController::show(const PillModel::Phase& phase) {
     m_hideWork.cancel();
-    m_model.setHotkeyName(HotkeyChoice::current(m_ports.preferences).shortName(m_ports.terms));
+    m_model.setHotkeyName(HotkeyChoice::current(m_ports.preferences, m_ports.terms).shortName(m_ports.terms));
     m_model.setReduceMotion(m_ports.workspace.reduceMotion());
 
     PanelWindow& panel = m_ports.panel;

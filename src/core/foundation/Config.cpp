@@ -56,10 +56,12 @@ std::optional<HotkeyChoice> HotkeyChoice::fromRawValue(const QString& text) {
     return std::nullopt;
 }
 
-HotkeyChoice HotkeyChoice::current(const Preferences& preferences) {
-    const auto stored = preferences.stringValue(PreferenceKey::hotkey);
-    if (!stored) return fn;
-    return fromRawValue(*stored).value_or(fn);
+HotkeyChoice HotkeyChoice::current(const Preferences& preferences, const PlatformTerms& terms) {
+    if (const auto stored = preferences.stringValue(PreferenceKey::hotkey))
+        if (const auto choice = fromRawValue(*stored)) return *choice;
+    for (HotkeyChoice choice : allCases())
+        if (choice.keyCode() == terms.defaultDictationKey()) return choice;
+    return fn;
 }
 
 void HotkeyChoice::setCurrent(Preferences& preferences, HotkeyChoice choice) {

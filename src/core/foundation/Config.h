@@ -29,6 +29,12 @@ inline constexpr QLatin1String meetingsAutoRecord{"meetings.autoRecord"};
 inline constexpr QLatin1String meetingsSystemAudioAsked{"meetings.systemAudioAsked"};
 // Seconds the main window stays closed before its web engine is let go (see WebEngineLifetime).
 inline constexpr QLatin1String webAppReleaseDelay{"webApp.releaseDelay"};
+// Where a desktop offers no better way: read the dictation key and Escape
+// straight from the keyboard devices (/dev/input), which the user opts into.
+inline constexpr QLatin1String readKeyboardDevices{"dictation.readKeyboardDevices"};
+// The desktop's token for restoring the remote-desktop keyboard grant, so
+// that it asks the user only once.
+inline constexpr QLatin1String remoteDesktopRestoreToken{"dictation.remoteDesktopRestoreToken"};
 } // namespace PreferenceKey
 
 // A boolean preference whose default is true: only a stored boolean counts;
@@ -58,8 +64,9 @@ public:
     static constexpr std::array<HotkeyChoice, 3> allCases() { return {fn, rightOption, rightCommand}; }
     // The choice stored as `text`, exactly (letter case counts).
     static std::optional<HotkeyChoice> fromRawValue(const QString& text);
-    // The stored "hotkey" preference, or fn when absent or not a valid text.
-    static HotkeyChoice current(const Preferences& preferences);
+    // The stored "hotkey" preference, or the platform's default key when it is
+    // absent or not a valid text.
+    static HotkeyChoice current(const Preferences& preferences, const PlatformTerms& terms);
     static void setCurrent(Preferences& preferences, HotkeyChoice choice);
 
     QString rawValue() const;

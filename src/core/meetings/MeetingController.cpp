@@ -2,6 +2,7 @@
 
 #include "core/foundation/Async.h"
 #include "core/foundation/Config.h"
+#include "core/foundation/Overloaded.h"
 #include "core/meetings/SystemAudioCapture.h"
 #include "core/service/SessionStore.h"
 #include "log/Log.h"
@@ -10,6 +11,7 @@
 #include "platform/Microphone.h"
 #include "platform/Paths.h"
 #include "platform/Preferences.h"
+#include "platform/SaveFile.h"
 #include "platform/SystemAudioSource.h"
 #include "platform/Workspace.h"
 
@@ -23,11 +25,6 @@
 namespace tandemo {
 
 namespace {
-
-template <class... Cases>
-struct Overloaded : Cases... {
-    using Cases::operator()...;
-};
 
 // The microphone track: ADTS AAC, so a recording cut short by a crash stays
 // readable up to its last frame.
@@ -261,10 +258,7 @@ void MeetingController::begin(const QString& title, Origin origin, const std::op
     const Tracks tracks{title, startedAt, m_micStartedAt, m_system ? m_system->startedAt() : std::nullopt};
     // Written once and atomically: recovery must never read half a file.
     QSaveFile file(dir.filePath(QStringLiteral("tracks.json")));
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(tracks.toJson());
-        file.commit();
-    }
+    if (file.open(QIODevice::WriteOnly)) commitWhole(file, tracks.toJson());
     m_ports.preferences.setValue(PreferenceKey::meetingsSystemAudioAsked, true);
     setPhase(Phase::recordingSince(title, startedAt));
     const island::State hud = island::Recording{title, startedAt, m_system != nullptr, m_mic != nullptr};
@@ -297,28 +291,36 @@ void MeetingController::tick() {
     if (m_phase.since.secsTo(m_ports.clock.now()) >= recordingLimit.count()) stop();
 }
 
-void MeetingController::endRecordingDevices() {
+MeetingController::Recording MeetingController::endRecording() {
     m_hudTimer.cancel();
     m_recordingHUD.reset();
     if (m_mic) m_mic->stop();
     if (m_system) m_system->stop();
+    m_mic.reset();
+    m_micStartedAt.reset();
+    m_system.reset();
+    return *std::exchange(m_recording, std::nullopt);
 }
 
 void MeetingController::stop() {
     if (m_phase.kind != Phase::recording || !m_recording) return;
-    endRecordingDevices();
     const std::optional<QDateTime> micStart = m_micStartedAt;
     const std::optional<QDateTime> systemStart = m_system ? m_system->startedAt() : std::nullopt;
-    const Recording recording = *m_recording;
-    m_mic.reset();
-    m_micStartedAt.reset();
-    m_system.reset();
-    m_recording.reset();
+    const Recording recording = endRecording();
 
     setPhase(Phase{Phase::finishing, {}, {}});
     m_ports.panel.show(island::Working{QStringLiteral("Saving…")});
     startTask(finishRecording(folderOf(recording.id), recording.id, recording.title, recording.startedAt, micStart,
                               systemStart));
+}
+
+void MeetingController::interrupt() {
+    if (m_phase.kind != Phase::recording || !m_recording) return;
+    // The tracks end cleanly and "tracks.json" stays: recovery finishes it.
+    const Recording recording = endRecording();
+    setPhase(Phase{});
+    m_ports.panel.hide(Duration::zero());
+    Log::write(QStringLiteral("meeting: interrupted %1, saving it at the next launch").arg(canonicalId(recording.id)));
 }
 
 QCoro::Task<> MeetingController::finishRecording(QString folder, QUuid id, QString title, QDateTime startedAt,
@@ -334,12 +336,7 @@ QCoro::Task<> MeetingController::finishRecording(QString folder, QUuid id, QStri
 
 void MeetingController::discardRecording() {
     if (m_phase.kind != Phase::recording || !m_recording) return;
-    endRecordingDevices();
-    const QUuid id = m_recording->id;
-    m_mic.reset();
-    m_system.reset();
-    m_micStartedAt.reset();
-    m_recording.reset();
+    const QUuid id = endRecording().id;
     QDir(folderOf(id)).removeRecursively();
     setPhase(Phase{});
     m_ports.panel.show(island::Message{QStringLiteral("Recording discarded"), false});

@@ -121,6 +121,10 @@ public:
     void start();
     // Stops the recording in progress and saves it; nothing when not recording.
     void stop();
+    // Ends the recorders of the recording in progress and leaves its folder
+    // as it is, for recovery at the next launch: the application is quitting.
+    // Nothing when not recording.
+    void interrupt();
     // Starts recording at the user's request, for `meeting` or the calendar
     // meeting going on now.
     void startManually(const std::optional<Meeting>& meeting = std::nullopt);
@@ -133,6 +137,8 @@ public:
     std::optional<double> uploadProgress() const { return m_uploadProgress; }
     const std::vector<PendingMeeting>& pending() const { return m_pending; }
     const std::optional<QString>& lastError() const { return m_lastError; }
+    // Whether a recording is being mixed and saved, after a stop or by recovery.
+    bool isSaving() const { return m_saving > 0; }
 
     QString phaseName() const;
     QString recordingTitle() const { return m_phase.title; }
@@ -155,6 +161,7 @@ signals:
     void uploadProgressChanged();
     void pendingChanged();
     void lastErrorChanged();
+    void savingChanged();
 
 private:
     struct Recording {
@@ -172,7 +179,8 @@ private:
     void begin(const QString& title, Origin origin, const std::optional<QString>& meetingID);
     void tick();
     void discardRecording();
-    void endRecordingDevices();
+    // Ends the recorders and forgets the recording in progress, which it answers.
+    Recording endRecording();
     bool callReported() const;
     void recordForUpcoming(const Meeting& meeting);
     QCoro::Task<> askForMicrophone();
@@ -183,6 +191,9 @@ private:
     QCoro::Task<> finalize(QString folder, QUuid id, QString title, QDateTime startedAt,
                            std::optional<QDateTime> micStart, std::optional<QDateTime> systemStart, double duration,
                            bool recovered);
+    QCoro::Task<> mixAndSave(QString folder, QUuid id, QString title, QDateTime startedAt,
+                             std::optional<QDateTime> micStart, std::optional<QDateTime> systemStart, double duration,
+                             bool recovered);
     void recoverInterrupted();
     QCoro::Task<> recover(QString folder, QUuid id, Tracks tracks, double duration);
 
@@ -214,6 +225,8 @@ private:
     ScheduledWork m_calendarTimer;
     ScheduledWork m_retryTimer;
     bool m_sending = false;
+    // Finalisations under way.
+    int m_saving = 0;
     std::set<QString> m_offered;
     std::optional<QString> m_dismissedCall;
 };

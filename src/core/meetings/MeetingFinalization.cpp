@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -77,6 +78,19 @@ std::optional<MeetingController::Tracks> MeetingController::Tracks::fromJson(con
 QCoro::Task<> MeetingController::finalize(QString folder, QUuid id, QString title, QDateTime startedAt,
                                           std::optional<QDateTime> micStart, std::optional<QDateTime> systemStart,
                                           double duration, bool recovered) {
+    // Counted until the task ends, however it ends: the session's end waits for it.
+    QPointer<MeetingController> self(this);
+    if (++m_saving == 1) emit savingChanged();
+    const auto counted = qScopeGuard([self] {
+        if (self && --self->m_saving == 0) emit self->savingChanged();
+    });
+    co_await mixAndSave(std::move(folder), id, std::move(title), std::move(startedAt), std::move(micStart),
+                        std::move(systemStart), duration, recovered);
+}
+
+QCoro::Task<> MeetingController::mixAndSave(QString folder, QUuid id, QString title, QDateTime startedAt,
+                                            std::optional<QDateTime> micStart, std::optional<QDateTime> systemStart,
+                                            double duration, bool recovered) {
     QPointer<MeetingController> self(this);
     const QDir dir(folder);
     std::vector<MeetingMixer::Track> tracks;
@@ -110,6 +124,7 @@ QCoro::Task<> MeetingController::finalize(QString folder, QUuid id, QString titl
 }
 
 void MeetingController::recoverInterrupted() {
+    PendingMeeting::removeDiscardLeftovers(m_ports.paths);
     const QDir root(PendingMeeting::root(m_ports.paths));
     const QStringList entries =
         root.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);

@@ -1,5 +1,6 @@
 #include "core/meetings/MeetingPanel.h"
 
+#include "core/foundation/Overloaded.h"
 #include "log/Log.h"
 #include "platform/IslandWindow.h"
 
@@ -20,11 +21,6 @@ bool offersJoin(const Prompt& prompt, const QDateTime& now) {
 } // namespace island
 
 namespace {
-
-template <class... Cases>
-struct Overloaded : Cases... {
-    using Cases::operator()...;
-};
 
 // "0.0", "0.5", "1.0": a double the way the log writes it.
 QString decimal(double value) {

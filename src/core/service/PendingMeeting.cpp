@@ -2,6 +2,7 @@
 
 #include "core/service/ServiceRequest.h"
 #include "platform/Paths.h"
+#include "platform/SaveFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,8 @@ namespace {
 constexpr qint64 referenceDateMSecs = 978'307'200'000; // 2001-01-01T00:00:00Z
 constexpr QFile::Permissions privateFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
 constexpr qsizetype fileNameTitleLength = 120;
+// A meeting's folder while it is being removed.
+const QString discardedPrefix = QStringLiteral(".discarded-");
 
 QString recordName() { return QStringLiteral("meeting.json"); }
 
@@ -95,6 +98,7 @@ std::vector<PendingMeeting> PendingMeeting::all(const Paths& paths) {
     const QStringList entries =
         QDir(rootPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     for (const QString& entry : entries) {
+        if (entry.startsWith(discardedPrefix)) continue;
         QFile record(QDir(rootPath).filePath(entry + QLatin1Char('/') + recordName()));
         if (!record.open(QIODevice::ReadOnly)) continue;
         auto meeting = fromJson(record.readAll());
@@ -109,12 +113,28 @@ std::vector<PendingMeeting> PendingMeeting::all(const Paths& paths) {
 void PendingMeeting::save(const Paths& paths) const {
     makeFolder(paths, id);
     QSaveFile file(QDir(folder(paths)).filePath(recordName()));
-    if (!file.open(QIODevice::WriteOnly)) return;
-    file.write(toJson());
-    file.commit();
+    // On a full disk the saved record stays as it was.
+    if (file.open(QIODevice::WriteOnly)) commitWhole(file, toJson());
 }
 
-void PendingMeeting::discard(const Paths& paths) const { QDir(folder(paths)).removeRecursively(); }
+// The folder is first renamed out of the way, at once: a crash in the middle
+// of removing its files then leaves no recording without its record, which
+// nothing would ever deliver or remove.
+void PendingMeeting::discard(const Paths& paths) const {
+    const QString doomed = QDir(root(paths)).filePath(discardedPrefix + id.toString(QUuid::WithoutBraces).toUpper());
+    QDir(doomed).removeRecursively(); // what an earlier crash left
+    if (!QDir().rename(folder(paths), doomed)) {
+        QDir(folder(paths)).removeRecursively();
+        return;
+    }
+    QDir(doomed).removeRecursively();
+}
+
+void PendingMeeting::removeDiscardLeftovers(const Paths& paths) {
+    const QDir meetings(root(paths));
+    for (const QString& name : meetings.entryList({discardedPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        QDir(meetings.filePath(name)).removeRecursively();
+}
 
 QString PendingMeeting::fileName(const QLocale& locale, const QTimeZone& zone) const {
     QString name = title;

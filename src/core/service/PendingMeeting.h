@@ -51,6 +51,8 @@ struct PendingMeeting {
     void save(const Paths& paths) const;
     // Deletes the meeting's folder and everything in it; a missing folder is fine.
     void discard(const Paths& paths) const;
+    // Finishes removals that a crash cut short (see discard()).
+    static void removeDiscardLeftovers(const Paths& paths);
 
     // The recording's file name for the service and for Downloads: the title with
     // "/" → "-" and ":" → ".", cut to 120 user-perceived characters, " — ", the

@@ -33,7 +33,8 @@ SetupWindowController::SetupWindowController(Ports ports, QObject* parent)
     : QObject(parent), m_ports(std::move(ports)),
       m_systemAudioAsked(m_ports.preferences.boolValue(PreferenceKey::meetingsSystemAudioAsked)),
       m_microphone(m_ports.microphone.authorization()), m_accessibility(m_ports.permissions.accessibility()),
-      m_globeKey(globeKeyUsage(m_ports.preferences)), m_key(HotkeyChoice::current(m_ports.preferences)) {
+      m_globeKey(globeKeyUsage(m_ports.preferences)), m_key(HotkeyChoice::current(m_ports.preferences, m_ports.terms)) {
+    readKeyStep();
     connect(&m_ports.permissions, &Permissions::didChange, this, [this] {
         m_accessibility = m_ports.permissions.accessibility();
         emit changed();
@@ -49,8 +50,13 @@ void SetupWindowController::refresh() {
     m_microphone = m_ports.microphone.authorization();
     m_accessibility = m_ports.permissions.accessibility();
     m_globeKey = globeKeyUsage(m_ports.preferences);
-    m_key = HotkeyChoice::current(m_ports.preferences);
+    m_key = HotkeyChoice::current(m_ports.preferences, m_ports.terms);
+    readKeyStep();
     emit changed();
+}
+
+void SetupWindowController::readKeyStep() {
+    m_keyStep = m_ports.keyAccess ? m_ports.keyAccess->step(keyName()) : std::nullopt;
 }
 
 void SetupWindowController::setWindowShown(bool shown) {
@@ -98,16 +104,28 @@ QString SetupWindowController::accessibilityDetail() const {
 }
 
 QString SetupWindowController::globeKeyTitle() const {
+    if (m_keyStep) return m_keyStep->title;
     return m_ports.terms.text(PlatformTerm::globeKey) + QStringLiteral(" key does nothing else");
 }
 
 QString SetupWindowController::globeKeyDetail() const {
+    if (m_keyStep) return m_keyStep->detail;
     const QString key = m_ports.terms.text(PlatformTerm::globeKey);
     return QStringLiteral("Set “Press ") + key + QStringLiteral(" key to” to “Do Nothing”, or ") +
            m_ports.terms.text(PlatformTerm::operatingSystem) + QStringLiteral(" opens emoji or its own dictation too.");
 }
 
 bool SetupWindowController::calendarDone() const { return m_ports.calendar.access() == CalendarAccess::fullAccess; }
+
+QString SetupWindowController::calendarDetail() const {
+    return QStringLiteral("To offer transcribing meetings as they start and name them. Uses your accounts in ") +
+           m_ports.terms.text(PlatformTerm::internetAccounts) + QStringLiteral(" (Google, Microsoft 365, iCloud).");
+}
+
+QString SetupWindowController::systemAudioDetail() const {
+    return QStringLiteral("To hear the other people on the call. If you said no, turn Tandemo on under ") +
+           m_ports.terms.text(PlatformTerm::systemAudioSettings) + QStringLiteral(".");
+}
 
 QString SetupWindowController::calendarButton() const {
     return m_ports.calendar.access() == CalendarAccess::notDetermined ? QStringLiteral("Connect")
@@ -146,7 +164,10 @@ void SetupWindowController::openAccessibilitySettings() {
     m_ports.permissions.openSettings(Permissions::accessibilityAnchor);
 }
 
-void SetupWindowController::openKeyboardSettings() { m_ports.permissions.openKeyboardSettings(); }
+void SetupWindowController::openKeyboardSettings() {
+    if (m_keyStep) m_ports.keyAccess->openSettings();
+    else m_ports.permissions.openKeyboardSettings();
+}
 
 void SetupWindowController::connectCalendar() { startTask(connectCalendarTask()); }
 

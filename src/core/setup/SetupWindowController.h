@@ -2,6 +2,7 @@
 
 #include "core/foundation/Config.h"
 #include "platform/Clock.h"
+#include "platform/KeyAccess.h"
 #include "platform/Microphone.h"
 #include "platform/Preferences.h"
 
@@ -44,10 +45,12 @@ class SetupWindowController : public QObject {
     Q_PROPERTY(bool accessibilityDone READ accessibilityDone NOTIFY changed)
     Q_PROPERTY(QString accessibilityDetail READ accessibilityDetail NOTIFY changed)
     Q_PROPERTY(bool globeKeyDone READ globeKeyDone NOTIFY changed)
-    Q_PROPERTY(QString globeKeyTitle READ globeKeyTitle CONSTANT)
-    Q_PROPERTY(QString globeKeyDetail READ globeKeyDetail CONSTANT)
+    Q_PROPERTY(QString globeKeyTitle READ globeKeyTitle NOTIFY changed)
+    Q_PROPERTY(QString globeKeyDetail READ globeKeyDetail NOTIFY changed)
     Q_PROPERTY(bool calendarDone READ calendarDone NOTIFY changed)
+    Q_PROPERTY(QString calendarDetail READ calendarDetail CONSTANT)
     Q_PROPERTY(QString calendarButton READ calendarButton NOTIFY changed)
+    Q_PROPERTY(QString systemAudioDetail READ systemAudioDetail CONSTANT)
     Q_PROPERTY(bool systemAudioDone READ systemAudioDone NOTIFY changed)
     Q_PROPERTY(QString tryPlaceholder READ tryPlaceholder NOTIFY changed)
     Q_PROPERTY(bool showsTryWarning READ showsTryWarning NOTIFY changed)
@@ -70,6 +73,9 @@ public:
         SystemAudioSourceFactory& systemAudio;
         const Clock& clock;
         Scheduler& scheduler;
+        // Where the platform has a step for the dictation key to reach the
+        // application, it takes the Globe key step's row; none: no such step.
+        KeyAccess* keyAccess = nullptr;
     };
 
     explicit SetupWindowController(Ports ports, QObject* parent = nullptr);
@@ -79,17 +85,19 @@ public:
     QString pageTitle() const;
     QString subtitle() const;
     QString keyName() const;
-    bool showsGlobeKeyStep() const { return m_key == HotkeyChoice::fn; }
+    bool showsGlobeKeyStep() const { return m_keyStep || m_key == HotkeyChoice::fn; }
     bool microphoneDone() const { return m_microphone == Microphone::Authorization::authorized; }
     QString microphoneButton() const;
     bool accessibilityDone() const { return m_accessibility; }
     QString accessibilityDetail() const;
-    bool globeKeyDone() const { return m_globeKey == GlobeKey::doNothing; }
+    bool globeKeyDone() const { return m_keyStep ? m_keyStep->done : m_globeKey == GlobeKey::doNothing; }
     QString globeKeyTitle() const;
     QString globeKeyDetail() const;
     bool calendarDone() const;
+    QString calendarDetail() const;
     QString calendarButton() const;
     bool systemAudioDone() const { return m_systemAudioAsked; }
+    QString systemAudioDetail() const;
     QString tryPlaceholder() const;
     bool showsTryWarning() const { return !microphoneDone() || !m_accessibility; }
     QString tryText() const { return m_tryText; }
@@ -109,7 +117,7 @@ public:
     // "Done": the window closes; everything stays as it is for the next time.
     Q_INVOKABLE void finish() { emit doneRequested(); }
 
-    // Re-reads microphone, accessibility, Globe key and dictation key.
+    // Re-reads microphone, accessibility, Globe key, dictation key and its step.
     void refresh();
     // The window showed (true) or closed (false): the steps refresh every
     // second only while it can be seen, and at once when it shows.
@@ -120,6 +128,7 @@ signals:
     void doneRequested();
 
 private:
+    void readKeyStep();
     QCoro::Task<> requestMicrophone();
     QCoro::Task<> connectCalendarTask();
     // Starts a short real capture, which is what makes the desktop ask for
@@ -133,6 +142,7 @@ private:
     bool m_accessibility = false;
     GlobeKey m_globeKey;
     HotkeyChoice m_key;
+    std::optional<KeyAccessStep> m_keyStep;
     QString m_tryText;
     ScheduledWork m_refresh;
     // The check capture and its end.

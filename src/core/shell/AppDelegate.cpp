@@ -6,16 +6,20 @@
 #include "core/meetings/MeetingController.h"
 #include "core/permissions/Permissions.h"
 #include "core/service/SessionStore.h"
+#include "core/shell/SessionEnd.h"
 #include "core/shell/StatusMenuController.h"
 #include "core/shell/Updater.h"
 #include "log/Log.h"
 #include "platform/Alerts.h"
+#include "platform/Application.h"
 #include "platform/Microphone.h"
 #include "platform/Preferences.h"
 
 namespace tandemo {
 
 AppDelegate::AppDelegate(Ports ports, QObject* parent) : QObject(parent), m_ports(ports) {}
+
+AppDelegate::~AppDelegate() = default;
 
 std::function<void()> AppDelegate::weakly(void (AppDelegate::*action)()) {
     return [self = QPointer<AppDelegate>(this), action] {
@@ -46,16 +50,25 @@ void AppDelegate::finishLaunching(AppBuilder& builder, std::optional<OpenWindows
     meetings.onOpenApp = weakly(&AppDelegate::showMainWindow);
     meetings.onNeedsSignIn = weakly(&AppDelegate::showMainWindow);
 
-    // A restart waits for the recording to end and for it to be saved: the
-    // mix would otherwise start over after the restart.
+    // A restart waits for a meeting's recording to end and for it to be
+    // saved (the mix would otherwise start over after the restart), and for a
+    // dictation take to be transcribed or its undo offer to run out (the take
+    // would be lost).
     QPointer<MeetingController> weakMeetings(&meetings);
-    m_updater = &builder.createUpdater(
-        [weakMeetings] { return weakMeetings && weakMeetings->phase().kind != MeetingController::Phase::idle; });
+    QPointer<DictationController> weakDictation(&dictation);
+    m_updater = &builder.createUpdater([weakMeetings, weakDictation] {
+        return (weakMeetings && weakMeetings->phase().kind != MeetingController::Phase::idle) ||
+               (weakDictation && weakDictation->isBusy());
+    });
     connect(&meetings, &MeetingController::phaseChanged, m_updater.data(), &Updater::busyChanged);
+    connect(&dictation, &DictationController::busyChanged, m_updater.data(), &Updater::busyChanged);
 
     StatusMenuController& statusMenu = builder.createStatusMenu(dictation, meetings, *m_updater);
     statusMenu.onOpen = weakly(&AppDelegate::showMainWindow);
     statusMenu.onSetup = weakly(&AppDelegate::showSetup);
+
+    m_sessionEnd = std::make_unique<SessionEnd>(
+        SessionEnd::Ports{m_ports.sessionEvents, m_ports.application, dictation, meetings});
 
     dictation.start();
     meetings.start();
@@ -134,7 +147,17 @@ bool AppDelegate::shouldTerminate() {
         QStringLiteral("A meeting is still recording"),
         QStringLiteral("Quitting now stops the recording. It is saved and sent to Tandemo the next time you open the app."),
         {QStringLiteral("Keep Recording"), QStringLiteral("Quit")});
-    return answer != 0;
+    // Closing the alert any other way keeps the recording: only "Quit" quits.
+    return answer == 1;
+}
+
+void AppDelegate::requestQuit() {
+    if (shouldTerminate()) quit();
+}
+
+void AppDelegate::quit() {
+    if (m_sessionEnd) m_sessionEnd->quit(SessionEnd::Reason::userQuit);
+    else m_ports.application.exit();
 }
 
 } // namespace tandemo

@@ -6,17 +6,21 @@
 #include <QCoroTask>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tandemo {
 
 class Alerts;
 class AppPresence;
+class Application;
 class DictationController;
 class MeetingController;
 class Microphone;
 class Permissions;
 class Preferences;
+class SessionEnd;
+class SessionEvents;
 class SessionStore;
 class StatusMenuController;
 class Updater;
@@ -43,7 +47,7 @@ public:
     virtual SessionStore& createSession() = 0;
     virtual DictationController& createDictation(SessionStore& session) = 0;
     virtual MeetingController& createMeetings(SessionStore& session) = 0;
-    // `isBusy` answers whether a meeting records now.
+    // `isBusy` answers whether a meeting or a dictation take is under way now.
     virtual Updater& createUpdater(std::function<bool()> isBusy) = 0;
     virtual StatusMenuController& createStatusMenu(DictationController& dictation, MeetingController& meetings,
                                                    Updater& updater) = 0;
@@ -53,7 +57,8 @@ public:
 
 // The application delegate: builds and wires the controllers in launch order,
 // decides when the setup assistant opens, keeps the presence in step with the
-// main window and guards quitting while a meeting records.
+// main window, guards quitting while a meeting records and ends the
+// application in order.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -63,6 +68,8 @@ public:
         Permissions& permissions;
         Alerts& alerts;
         AppPresence& presence;
+        Application& application;
+        SessionEvents& sessionEvents;
     };
 
     // The windows that were open when the application relaunched itself.
@@ -72,6 +79,7 @@ public:
     };
 
     explicit AppDelegate(Ports ports, QObject* parent = nullptr);
+    ~AppDelegate() override;
 
     // The launch sequence: everything is built through `builder`, the
     // controllers start, the main window shows and setup is offered when it
@@ -85,8 +93,14 @@ public:
     void showSetup();
     // The user opened the application again while it runs.
     void reopen();
-    // Answers whether a quit may go ahead now.
+    // Answers whether a quit may go ahead now: only the user's explicit
+    // "Quit" lets it go while a meeting records.
     bool shouldTerminate();
+    // The quit of every quit command: once it may go ahead, quit().
+    void requestQuit();
+    // Ends the application as the user's quit does, without asking again:
+    // everything is put away first.
+    void quit();
 
     bool isAwaitingSignIn() const { return m_setupAwaitingSignIn; }
 
@@ -104,6 +118,7 @@ private:
     SessionStore* m_session = nullptr;
     QPointer<MeetingController> m_meetings;
     QPointer<Updater> m_updater;
+    std::unique_ptr<SessionEnd> m_sessionEnd;
     bool m_setupAwaitingSignIn = false;
 };
 

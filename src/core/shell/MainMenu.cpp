@@ -55,4 +55,13 @@ std::vector<Menu> MainMenu::build() {
     };
 }
 
+bool MainMenu::isAvailable(MenuCommand command, bool canCheckForUpdates) {
+    switch (command) {
+    case MenuCommand::checkForUpdates: return canCheckForUpdates;
+    case MenuCommand::hideOthers:
+    case MenuCommand::showAll: return false;
+    default: return true;
+    }
+}
+
 } // namespace tandemo

@@ -49,6 +49,10 @@ struct Menu {
 namespace MainMenu {
 // The menu bar: application, Edit, View and Window menus.
 std::vector<Menu> build();
+// Whether `command` can be chosen now: "Check for Updates…" only while the
+// update mechanism can check; hiding other applications and showing them
+// all have no meaning on a Linux desktop.
+bool isAvailable(MenuCommand command, bool canCheckForUpdates);
 } // namespace MainMenu
 
 } // namespace tandemo

@@ -4,6 +4,7 @@
 #include "platform/PlatformTerms.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -41,9 +42,16 @@ QString recordingClock(const Snapshot& s) {
     return MeetingIsland::clock(double(s.recordingSince.msecsTo(s.now)) / 1000.0);
 }
 
+// The locale's short time, always hours and minutes: the short format of some
+// locales (C and POSIX among them) carries the seconds too.
+QString shortTime(const QTime& time, const QLocale& locale) {
+    static const QRegularExpression seconds(QStringLiteral("[.:]?s{1,2}([.,]z{1,3})?"));
+    return locale.toString(time, locale.timeFormat(QLocale::ShortFormat).remove(seconds));
+}
+
 QString timeLabel(const Snapshot::CalendarMeeting& meeting, const QDateTime& now, const QLocale& locale) {
     if (meeting.start <= now && now < meeting.end) return QStringLiteral("Now");
-    return locale.toString(meeting.start.toLocalTime().time(), QLocale::ShortFormat);
+    return shortTime(meeting.start.toLocalTime().time(), locale);
 }
 
 void addMeetingItems(std::vector<StatusMenuItem>& menu, const Snapshot& s, const PlatformTerms& terms,

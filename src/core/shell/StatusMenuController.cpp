@@ -85,7 +85,7 @@ StatusSnapshot StatusMenuController::snapshot() const {
     if (auto current = m_calendar.current(s.now)) s.currentMeeting = describe(*current);
     for (const Meeting& meeting : m_calendar.upcoming()) s.upcoming.push_back(describe(meeting));
 
-    s.hotkey = HotkeyChoice::current(m_ports.preferences);
+    s.hotkey = HotkeyChoice::current(m_ports.preferences, m_ports.terms);
     s.soundsEnabled = boolWithTrueDefault(m_ports.preferences, PreferenceKey::dictationSounds);
     s.detectCalls = MeetingSettings::detectCalls(m_ports.preferences);
     s.remindFromCalendar = MeetingSettings::remindFromCalendar(m_ports.preferences);

@@ -10,13 +10,15 @@ namespace tandemo {
 
 class AppInfo;
 
-// Coordinates the update mechanism with meeting recordings: an update that is
-// ready while a meeting records is installed as soon as the recording ends,
-// unless the user asks to restart into it sooner.
+// Coordinates the update mechanism with what the application is doing: an
+// update that is ready while a meeting records (or a dictation take is under
+// way) is installed as soon as that ends, unless the user asks to restart into
+// it sooner.
 class Updater : public QObject {
     Q_OBJECT
 public:
-    // `isBusy` answers whether a meeting is recording now. Starts the mechanism.
+    // `isBusy` answers whether a restart now would cut something off. Starts
+    // the mechanism.
     Updater(UpdateFramework& framework, const AppInfo& appInfo, std::function<bool()> isBusy,
             QObject* parent = nullptr);
 
@@ -26,10 +28,10 @@ public:
     bool canCheckForUpdates() const { return m_framework.canCheckForUpdates(); }
     void checkForUpdates() { m_framework.checkForUpdates(); }
 
-    // Call on every change of the meeting phase.
+    // Call on every change of what `isBusy` answers.
     void busyChanged();
 
-    // Whether an update waits for the recording to end.
+    // Whether an update waits for the application to be free.
     bool isUpdateWaiting() const { return bool(m_postponedInstall); }
     // Installs the waiting update now; the mechanism's relaunch may still be
     // declined (the quit guard), and then the update waits again.

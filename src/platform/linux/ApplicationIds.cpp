@@ -71,15 +71,32 @@ constexpr Mapping executables[] = {
     {QLatin1String("opera"), opera},               // /usr/lib/x86_64-linux-gnu/opera/opera
 };
 
+// Desktop entries of the vendors' packages whose names are no executable's:
+// the application ids their windows have under Wayland.
+constexpr Mapping desktopEntries[] = {
+    {QLatin1String("google-chrome"), chrome},   // google-chrome.desktop
+    {QLatin1String("brave-browser"), brave},    // brave-browser.desktop
+    {QLatin1String("microsoft-edge"), edge},    // microsoft-edge.desktop
+    {QLatin1String("vivaldi-stable"), vivaldi}, // vivaldi-stable.desktop
+};
+
 template <std::size_t N>
-QString lookUp(const Mapping (&table)[N], const QString& name) {
+QString lookUp(const Mapping (&table)[N], const QString& name, Qt::CaseSensitivity sensitivity = Qt::CaseSensitive) {
     if (name.isEmpty()) return {};
     for (const Mapping& mapping : table)
-        if (mapping.linuxName == name) return mapping.applicationId;
+        if (QString::compare(mapping.linuxName, name, sensitivity) == 0) return mapping.applicationId;
     return {};
 }
 
 } // namespace
+
+QString applicationIdForWindow(const QString& windowApplicationId) {
+    for (const QString& known : {lookUp(desktopIds, windowApplicationId, Qt::CaseInsensitive),
+                                 lookUp(desktopEntries, windowApplicationId, Qt::CaseInsensitive),
+                                 lookUp(executables, windowApplicationId, Qt::CaseInsensitive)})
+        if (!known.isEmpty()) return known;
+    return windowApplicationId;
+}
 
 QString applicationIdFor(const QString& executable, const QString& flatpakId, const QString& applicationId) {
     for (const QString& id : {flatpakId, applicationId})

@@ -17,4 +17,11 @@ namespace tandemo {
 // the result is empty.
 QString applicationIdFor(const QString& executable, const QString& flatpakId, const QString& applicationId);
 
+// The application identifier of a window in the same form, from the
+// application id a Wayland compositor gives it (its desktop entry's name:
+// "chromium", "google-chrome", "org.mozilla.firefox") or the class of an X11
+// window ("Google-chrome", "firefox-esr"), without regard to case. An unknown
+// one is kept as it is.
+QString applicationIdForWindow(const QString& windowApplicationId);
+
 } // namespace tandemo

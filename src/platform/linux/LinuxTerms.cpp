@@ -1,5 +1,7 @@
 #include "LinuxTerms.h"
 
+#include "platform/KeyEvents.h"
+
 namespace tandemo {
 
 QString LinuxTerms::text(PlatformTerm term) const {
@@ -14,10 +16,15 @@ QString LinuxTerms::text(PlatformTerm term) const {
     case PlatformTerm::fileManager: return QStringLiteral("Files");
     case PlatformTerm::systemSettings: return QStringLiteral("Settings");
     case PlatformTerm::internetAccounts: return QStringLiteral("Online Accounts");
+    // The sound server lets every application record its monitors; the
+    // desktop's sound settings are where a recording stream is routed.
+    case PlatformTerm::systemAudioSettings: return QStringLiteral("Settings › Sound");
     case PlatformTerm::globeKey: return QStringLiteral("Fn");
     case PlatformTerm::operatingSystem: return QStringLiteral("your desktop");
     }
     return {};
 }
+
+std::uint16_t LinuxTerms::defaultDictationKey() const { return KeyCode::rightOption; }
 
 } // namespace tandemo

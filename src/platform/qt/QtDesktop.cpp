@@ -1,5 +1,6 @@
 #include "QtDesktop.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QProcess>
@@ -31,6 +32,8 @@ QPoint QtScreens::pointerLocation() const { return QCursor::pos(); }
 bool QtApplication::launchDetached(const QString& program, const QStringList& arguments) {
     return QProcess::startDetached(program, arguments);
 }
+
+void QtApplication::exit() { QCoreApplication::exit(0); }
 
 void QtApplication::terminate() {
     QTimer::singleShot(0, [quit = m_quitRequested] {

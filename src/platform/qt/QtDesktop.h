@@ -22,6 +22,9 @@ public:
     explicit QtApplication(std::function<void()> quitRequested) : m_quitRequested(std::move(quitRequested)) {}
     bool launchDetached(const QString& program, const QStringList& arguments) override;
     void terminate() override;
+    // Leaves the event loop without asking the windows: a window that only
+    // hides when closed must not hold the quit back.
+    void exit() override;
 
 private:
     std::function<void()> m_quitRequested;

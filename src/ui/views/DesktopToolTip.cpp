@@ -12,10 +12,13 @@ bool hasWidgets() { return qobject_cast<QApplication*>(QCoreApplication::instanc
 } // namespace
 
 void DesktopToolTip::registerForQml() {
-    // One for each engine that asks: every view has an engine of its own, and
-    // an instance registered as such would serve only the first of them.
-    static const int registered = qmlRegisterSingletonType<DesktopToolTip>(
-        "Tandemo.Desktop", 1, 0, "DesktopToolTip", [](QQmlEngine*, QJSEngine*) -> QObject* { return new DesktopToolTip; });
+    // One per QML engine: each floating panel's view has an engine of its own,
+    // and a single shared instance would serve only the first to ask.
+    static const bool registered = [] {
+        qmlRegisterSingletonType<DesktopToolTip>("Tandemo.Desktop", 1, 0, "DesktopToolTip",
+                                                 [](QQmlEngine*, QJSEngine*) -> QObject* { return new DesktopToolTip; });
+        return true;
+    }();
     Q_UNUSED(registered);
 }
 

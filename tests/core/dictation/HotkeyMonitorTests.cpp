@@ -1,6 +1,7 @@
 #include "core/dictation/HotkeyMonitor.h"
 #include "core/foundation/Config.h"
 #include "fakes/FakeKeyEvents.h"
+#include "fakes/FakePlatformTerms.h"
 #include "fakes/FakePreferences.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,8 @@ protected:
 
     FakeKeyEvents keys;
     FakePreferences preferences;
-    HotkeyMonitor monitor{keys, preferences};
+    fakes::FakePlatformTerms terms;
+    HotkeyMonitor monitor{keys, preferences, terms};
     QStringList calls;
 };
 
@@ -49,6 +51,23 @@ TEST_F(HotkeyMonitorTest, EachChoiceIsJudgedByItsKeyCodeAndAllBitsOfItsFlag) {
         keys.flagsChanged(c.keyCode, 0); // up again: nothing
         EXPECT_EQ(calls, QStringList({"press", "release"}));
     }
+}
+
+TEST_F(HotkeyMonitorTest, WithNoKeyStoredThePlatformsDefaultKeyDictates) {
+    terms.defaultKey = KeyCode::rightOption; // as on a PC keyboard
+    keys.flagsChanged(KeyCode::function, ModifierMask::function);
+    keys.flagsChanged(KeyCode::function, 0);
+    EXPECT_TRUE(calls.isEmpty());
+    keys.flagsChanged(KeyCode::rightOption, ModifierMask::option);
+    keys.flagsChanged(KeyCode::rightOption, 0);
+    EXPECT_EQ(calls, QStringList({"press", "release"}));
+
+    // A stored choice wins over the default, Fn included.
+    choose(HotkeyChoice::fn);
+    calls.clear();
+    keys.flagsChanged(KeyCode::function, ModifierMask::function);
+    keys.flagsChanged(KeyCode::function, 0);
+    EXPECT_EQ(calls, QStringList({"press", "release"}));
 }
 
 TEST_F(HotkeyMonitorTest, OtherModifiersCountOnlyWhileTheKeyIsDown) {

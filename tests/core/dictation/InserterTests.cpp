@@ -149,6 +149,46 @@ TEST_F(InserterTest, WithoutATextInputOrTrustTheTextIsOnlyCopied) {
     EXPECT_EQ(pasteboard.text(), "Again");
 }
 
+TEST_F(InserterTest, WhereTheClipboardCannotReachTheFocusedApplicationTheTextIsTyped) {
+    struct Case {
+        const char* name;
+        bool reachesFocused;
+        bool canType;
+        Inserter::Outcome outcome;
+        const char* logLine;
+        int pastes;
+        QStringList typed;
+        std::optional<QString> clipboardAfter;
+    };
+    const std::vector<PasteboardItem> before{item({{"text/plain;charset=utf-8", "user's"}})};
+    const Case cases[] = {
+        {"the clipboard reaches it: pasted as ever", true, true, Inserter::Outcome::pasted,
+         "insert → pasted (role=AXTextField) front=org.gnome.TextEditor", 1, {}, QStringLiteral("user's")},
+        {"it does not: typed, the clipboard untouched", false, true, Inserter::Outcome::pasted,
+         "insert → typed (role=AXTextField) front=org.gnome.TextEditor", 0, {"Hello there."}, QStringLiteral("user's")},
+        {"neither: copied, nothing stale pasted", false, false, Inserter::Outcome::copied,
+         "insert → copied (cannot paste or type here: role=AXTextField) front=org.gnome.TextEditor", 0, {},
+         QStringLiteral("Hello there.")},
+    };
+    accessibility.focus[editor.pid] = FakeElement{"AXTextField", std::nullopt, std::nullopt};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pasteboard.copyFromOtherApplication(before);
+        pasteboard.reachesFocused = c.reachesFocused;
+        keySynth.canType = c.canType;
+        keySynth.typed.clear();
+        keySynth.pastes = 0;
+        log.clear();
+
+        EXPECT_EQ(inserter.insert(QStringLiteral("Hello there.")), c.outcome);
+        EXPECT_EQ(log.messages(), QStringList{QString::fromUtf8(c.logLine)});
+        EXPECT_EQ(keySynth.pastes, c.pastes);
+        EXPECT_EQ(keySynth.typed, c.typed);
+        clock.advance(1s);
+        EXPECT_EQ(pasteboard.text(), c.clipboardAfter);
+    }
+}
+
 TEST_F(InserterTest, PreparingAsksOnlyATrustedFrontmostApplicationToBuildItsTree) {
     inserter.prepareFrontmostApp();
     EXPECT_EQ(accessibility.attributeWrites,

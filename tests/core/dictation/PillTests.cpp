@@ -152,6 +152,12 @@ TEST_F(PillControllerTest, OnlyEnteringRecordingFromAnotherPhaseFlattensTheWavef
     EXPECT_EQ(model.levels(), QList<qreal>(22, 0.0));
 }
 
+TEST_F(PillControllerTest, WithNoKeyStoredTheHintNamesThePlatformsDefaultKey) {
+    terms.defaultKey = KeyCode::rightOption;
+    pill.show(Phase::recording(true));
+    EXPECT_EQ(pill.model().handsFreeHint(), "Right ⌥ to finish · esc to cancel");
+}
+
 TEST_F(PillControllerTest, TheModelCarriesTheKeyNameAndMotionSettingAtEveryShow) {
     PillModel& model = pill.model();
     pill.show(Phase::recording(true));

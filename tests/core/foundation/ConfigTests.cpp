@@ -43,26 +43,30 @@ TEST(HotkeyChoiceTable, EveryColumn) {
     }
 }
 
-TEST(HotkeyChoiceCurrent, ReadsTheStoredTextExactly) {
+TEST(HotkeyChoiceCurrent, ReadsTheStoredTextExactlyElseThePlatformsDefault) {
     struct Case {
         std::optional<PreferenceValue> stored;
-        HotkeyChoice expected;
+        HotkeyChoice expected;      // where Fn is the default key
+        HotkeyChoice expectedLinux; // where Right Alt is
     };
     const Case cases[] = {
-        {std::nullopt, HotkeyChoice::fn},
-        {QStringLiteral("fn"), HotkeyChoice::fn},
-        {QStringLiteral("rightOption"), HotkeyChoice::rightOption},
-        {QStringLiteral("rightCommand"), HotkeyChoice::rightCommand},
-        {QStringLiteral("RightOption"), HotkeyChoice::fn},
-        {QStringLiteral(""), HotkeyChoice::fn},
-        {true, HotkeyChoice::fn},
-        {qint64(61), HotkeyChoice::fn},
+        {std::nullopt, HotkeyChoice::fn, HotkeyChoice::rightOption},
+        {QStringLiteral("fn"), HotkeyChoice::fn, HotkeyChoice::fn},
+        {QStringLiteral("rightOption"), HotkeyChoice::rightOption, HotkeyChoice::rightOption},
+        {QStringLiteral("rightCommand"), HotkeyChoice::rightCommand, HotkeyChoice::rightCommand},
+        {QStringLiteral("RightOption"), HotkeyChoice::fn, HotkeyChoice::rightOption},
+        {QStringLiteral(""), HotkeyChoice::fn, HotkeyChoice::rightOption},
+        {true, HotkeyChoice::fn, HotkeyChoice::rightOption},
+        {qint64(61), HotkeyChoice::fn, HotkeyChoice::rightOption},
     };
+    const fakes::FakePlatformTerms original;
+    const LinuxTerms linuxTerms;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? describe(*c.stored).toStdString() : "absent");
         FakePreferences preferences;
         if (c.stored) preferences.setValue(PreferenceKey::hotkey, *c.stored);
-        EXPECT_EQ(HotkeyChoice::current(preferences), c.expected)
-            << (c.stored ? describe(*c.stored).toStdString() : "absent");
+        EXPECT_EQ(HotkeyChoice::current(preferences, original), c.expected);
+        EXPECT_EQ(HotkeyChoice::current(preferences, linuxTerms), c.expectedLinux);
     }
 }
 
@@ -70,7 +74,7 @@ TEST(HotkeyChoiceCurrent, WritingStoresTheRawValue) {
     FakePreferences preferences;
     HotkeyChoice::setCurrent(preferences, HotkeyChoice::rightCommand);
     EXPECT_EQ(preferences.value(PreferenceKey::hotkey), PreferenceValue(QStringLiteral("rightCommand")));
-    EXPECT_EQ(HotkeyChoice::current(preferences), HotkeyChoice::rightCommand);
+    EXPECT_EQ(HotkeyChoice::current(preferences, fakes::FakePlatformTerms()), HotkeyChoice::rightCommand);
 }
 
 TEST(ConfigBaseURL, UsesThePreferenceOnlyWhenItHasAHost) {

@@ -76,6 +76,30 @@ TEST_F(MeetingRecoveryTest, WhatIsNotARecordingIsLeftAlone) {
     EXPECT_TRUE(QFile::exists(QDir(root()).filePath("stray.txt")));
 }
 
+TEST_F(MeetingRecoveryTest, ADeliveredMeetingWhoseRemovalWasCutShortIsNeitherPendingNorLeftBehind) {
+    // Delivered and being removed when the application was killed: the folder
+    // was already out of the way, its record gone, its recording not yet.
+    const PendingMeeting delivered{QUuid::createUuid(), "Delivered", clock.now().addSecs(-600), 60.0, std::nullopt};
+    delivered.save(paths);
+    tandemo::testing::writeFile(delivered.audioFile(paths), "audio");
+    const PendingMeeting waiting{QUuid::createUuid(), "Waiting", clock.now().addSecs(-300), 60.0, std::nullopt};
+    waiting.save(paths);
+    tandemo::testing::writeFile(waiting.audioFile(paths), "audio");
+    const QString name = delivered.id.toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(QDir(root()).rename(name, ".discarded-" + name));
+    EXPECT_EQ(PendingMeeting::all(paths).size(), 1u) << "half removed, it is no longer pending";
+    QFile::remove(QDir(root()).filePath(".discarded-" + name + "/meeting.json"));
+
+    controller().start();
+    settle();
+    EXPECT_EQ(QDir(root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{waiting.id.toString(QUuid::WithoutBraces).toUpper()});
+
+    // And a delivery's removal goes that way.
+    waiting.discard(paths);
+    EXPECT_TRUE(QDir(root()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+}
+
 TEST_F(MeetingRecoveryTest, FailedRecoveryKeepsEverythingForTheNextLaunch) {
     const QString id = leaveRecording(clock.now().addSecs(-600), 0.3);
     const QByteArray tracks = tandemo::testing::readFile(file(id, "tracks.json"));

@@ -72,6 +72,19 @@ TEST_F(SetupTest, EveryTextNamesTheDictationKey) {
     EXPECT_EQ(setup().tryPlaceholder(), QStringLiteral("Click here, hold Fn and say something…"));
 }
 
+TEST_F(SetupTest, WithNoKeyStoredThePlatformsDefaultKeyIsNamedAndFnHasNoStep) {
+    terms.defaultKey = KeyCode::rightOption;
+    EXPECT_FALSE(setup().showsGlobeKeyStep());
+    EXPECT_EQ(setup().keyName(), QStringLiteral("Right ⌥"));
+    EXPECT_EQ(setup().tryPlaceholder(), QStringLiteral("Click here, hold Right ⌥ and say something…"));
+
+    // A stored "fn" keeps Fn, and its step, where the keyboard reports the key.
+    preferences.setValue(PreferenceKey::hotkey, QStringLiteral("fn"));
+    clock.advance(SetupWindowController::refreshInterval);
+    EXPECT_TRUE(setup().showsGlobeKeyStep());
+    EXPECT_EQ(setup().keyName(), QStringLiteral("Fn"));
+}
+
 TEST_F(SetupTest, TheGlobeKeyStepIsDoneOnlyWhenTheKeyDoesNothingElse) {
     const struct {
         std::optional<PreferenceValue> stored;
@@ -95,6 +108,35 @@ TEST_F(SetupTest, TheGlobeKeyStepIsDoneOnlyWhenTheKeyDoesNothingElse) {
     preferences.setForeignValue(keyboardDomain, fnUsage, qint64(0));
     clock.advance(SetupWindowController::refreshInterval);
     EXPECT_TRUE(setup().globeKeyDone());
+}
+
+TEST_F(SetupTest, APlatformStepForTheKeyTakesTheGlobeKeyRowWhateverTheKey) {
+    HotkeyChoice::setCurrent(preferences, HotkeyChoice::rightOption);
+    keyAccess.current = KeyAccessStep{false, QStringLiteral("Dictation shortcut"), QStringLiteral("Give it a key.")};
+    SetupWindowController withStep(setupPorts(&keyAccess));
+    withStep.setWindowShown(true);
+    EXPECT_TRUE(withStep.showsGlobeKeyStep());
+    EXPECT_FALSE(withStep.globeKeyDone());
+    EXPECT_EQ(withStep.globeKeyTitle(), QStringLiteral("Dictation shortcut"));
+    EXPECT_EQ(withStep.globeKeyDetail(), QStringLiteral("Give it a key."));
+    EXPECT_EQ(keyAccess.askedFor.last(), QStringLiteral("Right ⌥"));
+    withStep.openKeyboardSettings();
+    EXPECT_EQ(keyAccess.settingsOpened, 1);
+    EXPECT_TRUE(workspace.openedSettings.empty());
+
+    // Done elsewhere (a key given, a permission granted): ticked at the next refresh.
+    keyAccess.current->done = true;
+    clock.advance(1s);
+    EXPECT_TRUE(withStep.globeKeyDone());
+    // Where the platform has no step, Fn keeps the Globe key step.
+    keyAccess.current.reset();
+    HotkeyChoice::setCurrent(preferences, HotkeyChoice::fn);
+    clock.advance(1s);
+    EXPECT_TRUE(withStep.showsGlobeKeyStep());
+    EXPECT_EQ(withStep.globeKeyTitle(), QStringLiteral("Globe key does nothing else"));
+    withStep.openKeyboardSettings();
+    EXPECT_EQ(keyAccess.settingsOpened, 1);
+    EXPECT_EQ(workspace.openedSettings.size(), 1u);
 }
 
 TEST_F(SetupTest, PermissionsShowWithinASecondOrAtOnceWhenAnnounced) {
@@ -177,6 +219,15 @@ TEST_F(SetupTest, TheCalendarStepFollowsTheCalendarsAccess) {
     clock.runDue();
     EXPECT_EQ(store.accessRequests, 1);
     EXPECT_TRUE(setup().calendarDone());
+}
+
+TEST_F(SetupTest, TheMeetingStepsNameThePlatformsPlaces) {
+    EXPECT_EQ(setup().calendarDetail(), QStringLiteral("To offer transcribing meetings as they start and name them. "
+                                                       "Uses your accounts in Internet Accounts (Google, Microsoft "
+                                                       "365, iCloud)."));
+    EXPECT_EQ(setup().systemAudioDetail(),
+              QStringLiteral("To hear the other people on the call. If you said no, turn Tandemo on under Privacy & "
+                             "Security › Screen & System Audio Recording."));
 }
 
 TEST_F(SetupTest, AllowingSystemAudioRecordsAMomentAndThrowsItAway) {

@@ -156,6 +156,8 @@ TEST(AppQuitGuard, AMeetingRecordingHoldsTheQuitAndTheUpdate) {
         QStringLiteral("A meeting is still recording"),
         QStringLiteral("Quitting now stops the recording. It is saved and sent to Tandemo the next time you open the app."),
         QStringLiteral("Keep Recording"), QStringLiteral("Quit")));
+    app.alerts.answer = -1;
+    EXPECT_FALSE(app.delegate->shouldTerminate()) << "closed without a choice: the safe course";
     app.alerts.answer = 1;
     EXPECT_TRUE(app.delegate->shouldTerminate()) << "Quit";
 
@@ -178,6 +180,105 @@ TEST(AppQuitGuard, AMeetingRecordingHoldsTheQuitAndTheUpdate) {
     }));
     EXPECT_EQ(installedIn, std::vector{MeetingController::Phase::idle});
     EXPECT_TRUE(app.log.contains(QStringLiteral("update: meeting over, installing")));
+}
+
+// An update that is ready while a dictation take is under way waits for it:
+// a restart would lose the take being recorded, being transcribed or offered
+// for undo on the pill. Once the take is done, the update installs at once.
+TEST(AppUpdate, ADictationTakeHoldsTheRestartUntilItIsDone) {
+    using namespace std::chrono_literals;
+    using Phase = DictationController::Phase;
+    const auto pressKey = [](App& app) { app.keys.flagsChanged(KeyCode::function, ModifierMask::function); };
+    const auto releaseKey = [](App& app) { app.keys.flagsChanged(KeyCode::function, 0); };
+    const auto escapeTake = [&](App& app) {
+        pressKey(app);
+        app.clock.advance(1s);
+        app.keys.keyDown(KeyCode::escape);
+        releaseKey(app);
+        app.settle();
+    };
+    const auto slowService = [](App& app) { app.dictationService.answers.held = true; };
+    const auto answer = [](App& app) {
+        app.dictationService.answers.release();
+        app.settle();
+    };
+    struct Case {
+        const char* name;
+        // The take as it is when the update is ready.
+        std::function<void(App&)> begin;
+        // What keeps the take going: nothing installs meanwhile.
+        std::function<void(App&)> goOn;
+        // What ends it: the update installs.
+        std::function<void(App&)> end;
+        std::size_t transcriptions;
+    };
+    const Case cases[] = {
+        {"recorded, then transcribed",
+         [&](App& app) {
+             pressKey(app);
+             app.clock.advance(1s);
+         },
+         [&](App& app) {
+             app.clock.advance(20s);
+             slowService(app);
+             releaseKey(app);
+             app.settle();
+             ASSERT_EQ(app.dictation->phase(), Phase::processing);
+             app.clock.advance(20s);
+         },
+         answer, 1},
+        {"recorded, then escaped: the undo offer follows without a gap",
+         [&](App& app) {
+             pressKey(app);
+             app.clock.advance(1s);
+         },
+         [](App& app) {
+             app.keys.keyDown(KeyCode::escape);
+             app.settle();
+             ASSERT_EQ(app.dictation->phase(), Phase::idle);
+             app.clock.advance(DictationController::undoTime - 100ms);
+         },
+         [](App& app) { app.clock.advance(100ms); }, 0},
+        {"escaped, the undo offer runs out", escapeTake,
+         [](App& app) { app.clock.advance(DictationController::undoTime - 100ms); },
+         [](App& app) { app.clock.advance(100ms); }, 0},
+        {"escaped, the undo pill dismissed", escapeTake, [](App& app) { app.clock.advance(2s); },
+         [](App& app) { app.dictation->pill().model().dismiss(); }, 0},
+        {"escaped, undone, then transcribed", escapeTake,
+         [&](App& app) {
+             slowService(app);
+             app.clock.advance(2s);
+             app.dictation->pill().model().undo();
+             app.settle();
+             ASSERT_EQ(app.dictation->phase(), Phase::processing);
+             app.clock.advance(20s);
+         },
+         answer, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        App app;
+        app.setUpBefore();
+        app.launch();
+        c.begin(app);
+        ASSERT_TRUE(app.dictation->isBusy());
+
+        std::vector<Phase> installedIn;
+        EXPECT_TRUE(app.updates.delegate.shouldPostponeRelaunch(
+            UpdateItem{QStringLiteral("2.0"), QStringLiteral("90")},
+            [&] { installedIn.push_back(app.dictation->phase()); }));
+        EXPECT_TRUE(app.updater->isUpdateWaiting());
+        c.goOn(app);
+        EXPECT_TRUE(installedIn.empty()) << "installed while the take was under way";
+
+        c.end(app);
+        EXPECT_EQ(installedIn, std::vector{Phase::idle});
+        EXPECT_FALSE(app.updater->isUpdateWaiting());
+        EXPECT_EQ(app.dictationService.calls.size(), c.transcriptions);
+        // Nothing under way any more: the next update goes ahead at once.
+        EXPECT_FALSE(app.updates.delegate.shouldPostponeRelaunch(
+            UpdateItem{QStringLiteral("2.1"), QStringLiteral("91")}, [] {}));
+    }
 }
 
 TEST(AppRelaunch, ReopensJustTheWindowsThatWereOpen) {

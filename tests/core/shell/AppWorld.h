@@ -32,6 +32,7 @@
 #include "fakes/FakePlatformTerms.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/FakeScreens.h"
+#include "fakes/FakeSessionEvents.h"
 #include "fakes/FakeSoundPlayer.h"
 #include "fakes/FakeSystemAudioSource.h"
 #include "fakes/FakeUpdateFramework.h"
@@ -158,6 +159,7 @@ struct App final : AppBuilder {
     fakes::FakeAccessibility accessibility;
     fakes::FakeWorkspace workspace;
     fakes::FakeApplication application;
+    fakes::FakeSessionEvents sessionEvents;
     fakes::FakeKeyEvents keys;
     fakes::FakeKeySynth keySynth;
     fakes::FakePasteboard pasteboard;
@@ -190,8 +192,8 @@ struct App final : AppBuilder {
     std::unique_ptr<MeetingController> meetings;
     std::unique_ptr<Updater> updater;
     std::unique_ptr<StatusMenuController> statusMenu;
-    std::unique_ptr<AppDelegate> delegate =
-        std::make_unique<AppDelegate>(AppDelegate::Ports{preferences, microphone, permissions, alerts, presence});
+    std::unique_ptr<AppDelegate> delegate = std::make_unique<AppDelegate>(
+        AppDelegate::Ports{preferences, microphone, permissions, alerts, presence, application, sessionEvents});
 };
 
 } // namespace tandemo::testing

@@ -63,4 +63,16 @@ TEST(MainMenu, EveryItemInOrder) {
     EXPECT_TRUE(MainMenu::build().back().isWindowsMenu);
 }
 
+TEST(MainMenu, CheckForUpdatesFollowsTheUpdateMechanismAndHidingOthersHasNoMeaningHere) {
+    for (const bool canCheck : {false, true}) {
+        SCOPED_TRACE(canCheck);
+        EXPECT_EQ(MainMenu::isAvailable(MenuCommand::checkForUpdates, canCheck), canCheck);
+        EXPECT_FALSE(MainMenu::isAvailable(MenuCommand::hideOthers, canCheck));
+        EXPECT_FALSE(MainMenu::isAvailable(MenuCommand::showAll, canCheck));
+        for (const MenuCommand always : {MenuCommand::about, MenuCommand::quit, MenuCommand::showSetup,
+                                         MenuCommand::reloadWebApp, MenuCommand::showMainWindow})
+            EXPECT_TRUE(MainMenu::isAvailable(always, canCheck));
+    }
+}
+
 } // namespace

@@ -72,7 +72,7 @@ TEST(StatusMenuCommands, EveryCommandDoesWhatItSays) {
          [](auto& u) { return u.app.preferences.value(PreferenceKey::dictationSounds) == PreferenceValue(false); }},
         {"Launch at Login", [](auto& u) { return u.app.loginItems.current == LoginItems::Status::enabled; }},
         {"Dictation Key/Right Command (⌘)",
-         [](auto& u) { return HotkeyChoice::current(u.app.preferences) == HotkeyChoice::rightCommand; }},
+         [](auto& u) { return HotkeyChoice::current(u.app.preferences, u.app.terms) == HotkeyChoice::rightCommand; }},
         {"Meeting Settings/Notice Calls (Zoom, Meet, Teams…)",
          [](auto& u) { return !MeetingSettings::detectCalls(u.app.preferences) && !u.app.detector.isRunning(); }},
         {"Meeting Settings/Offer to Transcribe Calendar Meetings",
@@ -82,7 +82,9 @@ TEST(StatusMenuCommands, EveryCommandDoesWhatItSays) {
         {"Meeting Settings/Show Saved Recordings in Finder",
          [](auto& u) { return u.app.workspace.revealed == QStringList{PendingMeeting::root(u.app.paths)}; }},
         {"Connect Calendar…",
-         [](auto& u) { return u.app.calendarStore.accessRequests == 1 && u.app.calendar.access() == CalendarAccess::fullAccess; },
+         [](auto& u) {
+             return u.app.calendarStore.accessRequests == 1 && u.app.calendar.access() == CalendarAccess::fullAccess;
+         },
          [](App& a) { a.calendarStore.status = CalendarAccess::notDetermined; }},
     };
     for (const Case& c : cases) {
@@ -136,11 +138,22 @@ TEST_F(StatusMenuControllerTest, ARefusedLoginItemChangeIsShownAndNothingChanges
     EXPECT_FALSE(find(app.statusMenu->menu(), QStringLiteral("Launch at Login"))->checked);
 }
 
+TEST(StatusMenuKey, WithNoKeyStoredTheMenuNamesAndTicksThePlatformsDefaultKey) {
+    StatusMenuUser user([](App& app) { app.terms.defaultKey = KeyCode::rightOption; });
+    const auto menu = user.app.statusMenu->menu();
+    ASSERT_FALSE(menu.empty());
+    EXPECT_EQ(menu.front().title, QStringLiteral("Hold Right ⌥ to dictate"));
+    const StatusMenuItem* rightOption = find(menu, QStringLiteral("Dictation Key/Right Option (⌥)"));
+    ASSERT_NE(rightOption, nullptr);
+    EXPECT_TRUE(rightOption->checked);
+    EXPECT_FALSE(find(menu, QStringLiteral("Dictation Key/Fn (🌐)"))->checked);
+}
+
 TEST_F(StatusMenuControllerTest, AnUnknownKeyChoiceChangesNothing) {
     int iconChanges = 0;
     QObject::connect(app.statusMenu.get(), &StatusMenuController::iconChanged, [&] { ++iconChanges; });
     app.statusMenu->perform(StatusAction::ChooseKey{QStringLiteral("capsLock")});
-    EXPECT_EQ(HotkeyChoice::current(app.preferences), HotkeyChoice::fn);
+    EXPECT_EQ(HotkeyChoice::current(app.preferences, app.terms), HotkeyChoice::fn);
     EXPECT_EQ(iconChanges, 0);
 }
 

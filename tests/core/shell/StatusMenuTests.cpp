@@ -188,6 +188,30 @@ TEST(StatusMenuBuild, RecordingMeetingWithCalendarAndPendingUploads) {
     EXPECT_EQ(std::get<StatusAction::StartCalendarMeeting>(*menu[8].action).meetingId, QStringLiteral("a"));
 }
 
+TEST(StatusMenuBuild, CalendarTimesShowHoursAndMinutesInEveryLocale) {
+    Snapshot s = readyToDictate();
+    s.calendarFullAccess = true;
+    const QDateTime start(now.toLocalTime().date().addDays(1), QTime(4, 33, 55));
+    s.upcoming = {
+        {QStringLiteral("a"), QStringLiteral("Design review"), start, start.addSecs(1800), false, std::nullopt}};
+    struct Case {
+        QLocale locale;
+        QString label;
+    };
+    const Case cases[] = {
+        {QLocale::c(), QStringLiteral("04:33  Design review")},
+        {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("04:33  Design review")},
+        {QLocale(QLocale::Finnish, QLocale::Finland), QStringLiteral("4.33  Design review")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString());
+        EXPECT_EQ(titles(StatusMenu::build(s, terms, c.locale)).value(7), c.label);
+    }
+    const QString english12 = titles(StatusMenu::build(s, terms, english)).value(7);
+    EXPECT_TRUE(english12.startsWith(QStringLiteral("4:33"))) << english12.toStdString();
+    EXPECT_FALSE(english12.contains(QStringLiteral("55")));
+}
+
 TEST(StatusMenuBuild, MeetingSectionStates) {
     Snapshot s = readyToDictate();
     s.calendarFullAccess = true;

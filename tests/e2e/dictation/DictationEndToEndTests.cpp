@@ -4,6 +4,7 @@
 // service's text into that field, and the clipboard is back afterwards.
 #include "AccessibleTree.h"
 #include "AppUnderTest.h"
+#include "UserDesktop.h"
 #include "fakes/TestSupport.h"
 #include "fixtures/DesktopSession.h"
 #include "fixtures/PulseAudioFixture.h"
@@ -33,12 +34,6 @@ void setClipboard(const QByteArray& text) {
     xclip.write(text);
     xclip.closeWriteChannel();
     xclip.waitForFinished(3000);
-}
-
-// Whether process `pid` records from the sound server.
-bool records(const tandemo::testing::PulseAudioFixture& sound, qint64 pid) {
-    const std::optional<QByteArray> streams = sound.pactl({QStringLiteral("list"), QStringLiteral("source-outputs")});
-    return streams && streams->contains("application.process.id = \"" + QByteArray::number(pid) + "\"");
 }
 
 TEST(DictationEndToEnd, HoldingRightAltInAGtkFieldTypesTheServicesText) {
@@ -80,10 +75,12 @@ TEST(DictationEndToEnd, HoldingRightAltInAGtkFieldTypesTheServicesText) {
     // speech; then let go.
     const QString speech = sound.speechFile(QStringLiteral("Meet me at noon."));
     ASSERT_FALSE(speech.isEmpty());
-    ASSERT_FALSE(records(sound, app.pid())) << "the application records before the key is held";
+    ASSERT_FALSE(tandemo::testing::recordsFromSoundServer(sound, app.pid()))
+        << "the application records before the key is held";
     ASSERT_TRUE(desktop.sendKey(XK_Alt_R, true));
-    ASSERT_TRUE(tandemo::testing::processEventsUntil([&] { return records(sound, app.pid()); }))
-        << "holding Right Alt started no recording";
+    ASSERT_TRUE(tandemo::testing::processEventsUntil([&] {
+        return tandemo::testing::recordsFromSoundServer(sound, app.pid());
+    })) << "holding Right Alt started no recording";
     ASSERT_TRUE(sound.playIntoMicrophone(speech));
     ASSERT_TRUE(desktop.sendKey(XK_Alt_R, false));
     ASSERT_TRUE(app.waitForLog("insert → pasted", 30000)) << app.logText().toStdString();

@@ -97,6 +97,19 @@ QString AccessibleElement::role() const {
     return succeeded(error) ? takeText(role) : QString();
 }
 
+std::optional<QRect> AccessibleElement::extents() const {
+    AtspiComponent* component = atspi_accessible_get_component_iface(m_object);
+    if (!component) return std::nullopt;
+    GError* error = nullptr;
+    AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    g_object_unref(component);
+    if (!succeeded(error) || !rect) return std::nullopt;
+    const QRect extents(rect->x, rect->y, rect->width, rect->height);
+    g_free(rect);
+    if (extents.isEmpty()) return std::nullopt;
+    return extents;
+}
+
 std::optional<QString> AccessibleElement::text() const {
     AtspiText* text = atspi_accessible_get_text_iface(m_object);
     if (!text) return std::nullopt;
@@ -118,15 +131,17 @@ bool AccessibleElement::has(State state) const {
 }
 
 std::optional<QRect> AccessibleElement::frame() const {
+    atspi_accessible_clear_cache(m_object);
     AtspiComponent* component = atspi_accessible_get_component_iface(m_object);
     if (!component) return std::nullopt;
     GError* error = nullptr;
-    AtspiRect* extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
+    AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error);
     g_object_unref(component);
-    if (!succeeded(error) || !extents) return std::nullopt;
-    const QRect frame(extents->x, extents->y, extents->width, extents->height);
-    g_free(extents);
-    return frame.isEmpty() ? std::nullopt : std::optional(frame);
+    if (!succeeded(error) || !rect) return std::nullopt;
+    const QRect extents(rect->x, rect->y, rect->width, rect->height);
+    g_boxed_free(ATSPI_TYPE_RECT, rect);
+    if (extents.isEmpty()) return std::nullopt;
+    return extents;
 }
 
 std::vector<AccessibleElement> AccessibleElement::children() const {

@@ -33,6 +33,8 @@ public:
     qint64 processId() const;
     // AT-SPI's name of the role: "popup menu", "menu item", "separator", "text"…
     QString role() const;
+    // Where it is on the screen; nothing when it does not say.
+    std::optional<QRect> extents() const;
     // The text it holds (a text field's content); nothing when it holds none.
     std::optional<QString> text() const;
     // Read afresh from the application every time.
@@ -40,7 +42,7 @@ public:
     std::vector<AccessibleElement> children() const;
     // The first child named `name`.
     std::optional<AccessibleElement> child(const QString& name) const;
-    // Where the element is on screen; nothing when it does not say.
+    // Where the element is on screen, read afresh; nothing when it does not say.
     std::optional<QRect> frame() const;
 
 private:

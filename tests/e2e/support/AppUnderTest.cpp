@@ -3,6 +3,7 @@
 #include "AccessibleTree.h"
 #include "DesktopWindows.h"
 #include "ProcessTree.h"
+#include "UserDesktop.h"
 #include "fakes/TestSupport.h"
 #include "fixtures/DesktopSession.h"
 #include "fixtures/PulseAudioFixture.h"
@@ -15,6 +16,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <csignal>
 
 namespace tandemo::testing {
 
@@ -33,6 +35,20 @@ AppUnderTest::~AppUnderTest() {
         m_process.terminate();
         m_process.waitForFinished(5000);
     }
+}
+
+void AppUnderTest::kill() {
+    m_process.kill();
+    m_process.waitForFinished(10000);
+}
+
+void AppUnderTest::terminate() {
+    m_process.terminate();
+    if (!m_process.waitForFinished(15000)) kill();
+}
+
+bool AppUnderTest::waitForExit(int milliseconds) {
+    return processEventsUntil([&] { return m_process.state() == QProcess::NotRunning; }, QDeadlineTimer(milliseconds));
 }
 
 void AppUnderTest::setPreference(const QString& key, const QVariant& value) {
@@ -56,6 +72,10 @@ QProcessEnvironment AppUnderTest::environment() const {
     // Web pages join the accessibility bus only when asked: the tests find the
     // sign-in page's field there.
     environment.insert("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+    // Never the machine's own login manager: a test that needs one starts a
+    // stand-in on a private bus (see LogindFixture.h).
+    if (!environment.contains("DBUS_SYSTEM_BUS_ADDRESS"))
+        environment.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/tandemo-tests");
     return environment;
 }
 
@@ -64,6 +84,15 @@ bool AppUnderTest::start(const QString& program, const QStringList& arguments) {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(program.isEmpty() ? QStringLiteral(TANDEMO_APP_BINARY) : program, arguments);
     return m_process.waitForStarted();
+}
+
+void AppUnderTest::sendSignal(int signalNumber) {
+    if (m_process.state() == QProcess::Running) ::kill(pid_t(m_process.processId()), signalNumber);
+}
+
+bool AppUnderTest::exitedCleanly() const {
+    return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit &&
+           m_process.exitCode() == 0;
 }
 
 int AppUnderTest::runLaunch(const QStringList& arguments) {
@@ -81,6 +110,28 @@ QString AppUnderTest::logText() const {
 
 bool AppUnderTest::waitForLog(const QString& line, int milliseconds) const {
     return processEventsUntil([&] { return logText().contains(line); }, QDeadlineTimer(milliseconds));
+}
+
+int AppUnderTest::countInLog(const QString& text) const {
+    int count = 0;
+    for (const QString& line : logText().split(QLatin1Char('\n')))
+        if (line.contains(text)) ++count;
+    return count;
+}
+
+bool AppUnderTest::click(const std::function<bool(const AccessibleElement&)>& matches, QDeadlineTimer deadline) {
+    std::optional<AccessibleElement> target;
+    processEventsUntil(
+        [&] {
+            target = findOnScreen(pid(), matches);
+            return target && target->frame().has_value();
+        },
+        deadline);
+    return target && clickOn(m_desktop, *target);
+}
+
+bool AppUnderTest::clickButton(const QString& name, QDeadlineTimer deadline) {
+    return click(withRoleAndName(QStringLiteral("push button"), name), deadline);
 }
 
 void AppUnderTest::type(const QString& text) {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "AccessibleTree.h"
+
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
@@ -26,11 +30,25 @@ public:
 
     void setPreference(const QString& key, const QVariant& value);
     // Starts the application built here, or `program` (an installed one),
-    // with `arguments`.
+    // with `arguments`; again after it ended, on the same home.
     bool start(const QString& program = {}, const QStringList& arguments = {});
     qint64 pid() const { return m_process.processId(); }
+    // Ends the application as a crash or a power cut would (SIGKILL), or as
+    // the desktop does at logout (SIGTERM), and waits until it is gone. It can
+    // be started again afterwards, with the same home.
+    void kill();
+    void terminate();
+    // Sends the running application `signalNumber` (SIGTERM, as a session does).
+    void sendSignal(int signalNumber);
+    // Waits until the application has ended by itself (after Quit, say); false
+    // when it still runs.
+    bool waitForExit(int milliseconds = 20000);
+    // How it ended: true for a normal exit with code 0.
+    bool exitedCleanly() const;
     QString logText() const;
     bool waitForLog(const QString& line, int milliseconds = 60000) const;
+    // How many lines of the log hold `text`.
+    int countInLog(const QString& text) const;
     // Runs `tandemo arguments…` as another launch would, in the application's
     // environment; its exit status (-1 when it did not end).
     int runLaunch(const QStringList& arguments);
@@ -40,6 +58,12 @@ public:
     // its email field and waits until the page shows the account. False when
     // either never happened.
     bool signIn(const QString& email);
+    // Clicks with the mouse the first element on the application's screen
+    // that `matches`, once it shows; false when none showed.
+    bool click(const std::function<bool(const AccessibleElement&)>& matches,
+               QDeadlineTimer deadline = QDeadlineTimer(30000));
+    // Clicks the button called `name` (a push button on the accessibility bus).
+    bool clickButton(const QString& name, QDeadlineTimer deadline = QDeadlineTimer(30000));
     QString home(const QString& path) const { return m_home.filePath(path); }
     QString homeFolder() const { return m_home.path(); }
 

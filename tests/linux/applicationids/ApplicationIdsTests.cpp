@@ -88,5 +88,33 @@ TEST(ApplicationIds, TheSandboxOutranksTheClientPropertyWhichOutranksTheExecutab
     EXPECT_EQ(applicationIdFor("/opt/zoom/", QString(), QString()), QString());
 }
 
+TEST(ApplicationIds, WindowsMapByTheirApplicationIdOrClass) {
+    const struct {
+        const char* window;
+        const char* applicationId;
+    } cases[] = {
+        // Wayland application ids: the desktop entries' names.
+        {"chromium", "org.chromium.Chromium"},
+        {"google-chrome", "com.google.Chrome"},
+        {"org.mozilla.firefox", "org.mozilla.firefox"},
+        {"firefox-esr", "org.mozilla.firefox"},
+        {"brave-browser", "com.brave.Browser"},
+        {"microsoft-edge", "com.microsoft.edgemac"},
+        {"vivaldi-stable", "com.vivaldi.Vivaldi"},
+        {"us.zoom.Zoom", "us.zoom.xos"},
+        {"zoom", "us.zoom.xos"},
+        // X11 classes (under Xwayland too), whatever their letter case.
+        {"Google-chrome", "com.google.Chrome"},
+        {"Chromium", "org.chromium.Chromium"},
+        {"Slack", "com.tinyspeck.slackmacgap"},
+        // Unknown ones stay as they are.
+        {"org.gnome.Nautilus", "org.gnome.Nautilus"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(applicationIdForWindow(QString::fromLatin1(c.window)), QString::fromLatin1(c.applicationId))
+            << c.window;
+}
+
 } // namespace
 } // namespace tandemo

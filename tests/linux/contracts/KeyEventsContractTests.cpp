@@ -1,8 +1,10 @@
 // What the hotkey monitor relies on from a source of key events, checked the
 // same way against the fake and against each real source that runs here:
 // XInput 2.1 raw events on X11 (Xvfb, keys sent through XTest), the key
-// commands of `tandemo --dictation-key`, and the two merged as an X11
-// session runs them.
+// commands of `tandemo --dictation-key`, the two merged as an X11 session
+// runs them, the desktop portal's global shortcuts (a stand-in portal on a
+// private bus) and the keyboard devices (keyboards made up in a umockdev test
+// bed: the suite runs with its preload).
 #include "core/foundation/Config.h"
 #include "fixtures/DesktopSession.h"
 #include "fakes/FakeKeyEvents.h"
@@ -10,9 +12,14 @@
 #include "platform/linux/keys/CommandKeyEvents.h"
 #include "platform/linux/keys/KeyTranslation.h"
 #include "platform/linux/keys/MergedKeyEvents.h"
+#include "platform/linux/evdev/EvdevKeyEvents.h"
+#include "platform/linux/portal/GlobalShortcutsKeyEvents.h"
 #include "platform/linux/x11/X11KeyEvents.h"
+#include "fixtures/FakeKeyboards.h"
+#include "portal/FakePortalSession.h"
 
 #include <X11/keysym.h>
+#include <linux/input-event-codes.h>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +40,7 @@ constexpr keys::DictationKey rightAlt{KeyCode::rightOption, ModifierMask::option
 
 struct FakeRig {
     fakes::FakeKeyEvents fake;
+    static constexpr bool typesEscape = true;
     static constexpr bool typesOtherKeys = true;
     KeyEvents& keys() { return fake; }
     QString unavailable() const { return {}; }
@@ -43,6 +51,7 @@ struct FakeRig {
 
 struct XInputRig {
     x11::X11KeyEvents xinput{[] { return false; }};
+    static constexpr bool typesEscape = true;
     static constexpr bool typesOtherKeys = true;
     KeyEvents& keys() { return xinput; }
     QString unavailable() const { return desktop.isRunning() ? QString() : desktop.error(); }
@@ -53,6 +62,7 @@ struct XInputRig {
 
 struct CommandRig {
     keys::CommandKeyEvents commands{[] { return rightAlt; }};
+    static constexpr bool typesEscape = false;
     static constexpr bool typesOtherKeys = false;
     KeyEvents& keys() { return commands; }
     QString unavailable() const { return {}; }
@@ -68,6 +78,7 @@ struct MergedRig {
     keys::CommandKeyEvents commands{[] { return rightAlt; }};
     keys::MergedKeyEvents merged{{&xinput, &commands}};
     bool useCommand = false;
+    static constexpr bool typesEscape = true;
     static constexpr bool typesOtherKeys = true;
     KeyEvents& keys() { return merged; }
     QString unavailable() const { return desktop.isRunning() ? QString() : desktop.error(); }
@@ -79,6 +90,53 @@ struct MergedRig {
     }
     void escape() { desktop.typeChord({XK_Escape}); }
     void letter() { desktop.typeChord({XK_a}); }
+};
+
+// Two global shortcuts the desktop holds: the dictation key's and Escape's.
+struct GlobalShortcutsRig {
+    testing::FakePortalSession portal;
+    portal::GlobalShortcutsKeyEvents shortcuts{portal.application(), [] { return rightAlt; }};
+    static constexpr bool typesEscape = true;
+    static constexpr bool typesOtherKeys = false;
+    KeyEvents& keys() { return shortcuts; }
+    QString unavailable() const { return portal.error(); }
+    // The desktop tells of a shortcut once it is bound.
+    bool bound() {
+        return processEventsUntil([&] { return shortcuts.state() == portal::GlobalShortcutsKeyEvents::State::bound; },
+                                  QDeadlineTimer(10000));
+    }
+    void dictationKey(bool down) {
+        if (!bound()) return;
+        if (down) portal.activate(QString(portal::GlobalShortcutsKeyEvents::dictationShortcut));
+        else portal.deactivate(QString(portal::GlobalShortcutsKeyEvents::dictationShortcut));
+    }
+    void escape() {
+        if (bound()) portal.activate(QString(portal::GlobalShortcutsKeyEvents::cancelShortcut));
+    }
+    void letter() {}
+};
+
+// A keyboard device read directly.
+struct KeyboardDeviceRig {
+    testing::FakeKeyboards keyboards;
+    bool plugged = (keyboards.isRunning() && (keyboards.plugIn(7, false), true));
+    evdev::EvdevKeyEvents devices{[] { return rightAlt; }, [] { return false; }};
+    static constexpr bool typesEscape = true;
+    static constexpr bool typesOtherKeys = true;
+    KeyEvents& keys() { return devices; }
+    QString unavailable() const {
+        return plugged ? QString() : QStringLiteral("needs libumockdev-preload.so preloaded (ctest does it)");
+    }
+    void tap(std::uint16_t code) {
+        press(code, true);
+        press(code, false);
+    }
+    void press(std::uint16_t code, bool down) {
+        keyboards.send(7, {{EV_KEY, code, down ? 1 : 0}, {EV_SYN, SYN_REPORT, 0}});
+    }
+    void dictationKey(bool down) { press(KEY_RIGHTALT, down); }
+    void escape() { tap(KEY_ESC); }
+    void letter() { tap(KEY_A); }
 };
 
 template <class Rig>
@@ -99,7 +157,7 @@ protected:
     Rig rig;
 };
 
-using Rigs = ::testing::Types<FakeRig, XInputRig, CommandRig, MergedRig>;
+using Rigs = ::testing::Types<FakeRig, XInputRig, CommandRig, MergedRig, GlobalShortcutsRig, KeyboardDeviceRig>;
 class RigNames {
 public:
     template <class Rig>
@@ -107,6 +165,8 @@ public:
         if (std::is_same_v<Rig, FakeRig>) return "Fake";
         if (std::is_same_v<Rig, XInputRig>) return "XInputOnX11";
         if (std::is_same_v<Rig, CommandRig>) return "Commands";
+        if (std::is_same_v<Rig, GlobalShortcutsRig>) return "GlobalShortcutsPortal";
+        if (std::is_same_v<Rig, KeyboardDeviceRig>) return "KeyboardDevices";
         return "XInputAndCommands";
     }
 };
@@ -181,14 +241,15 @@ TYPED_TEST(KeyEventsContract, MonitorsReinstalledFromAHandlerHearTheNextEventOnc
 }
 
 TYPED_TEST(KeyEventsContract, EscapeAndOtherKeysAreKeyDowns) {
-    if (!TypeParam::typesOtherKeys) GTEST_SKIP() << "commands only move the dictation key";
+    if (!TypeParam::typesEscape) GTEST_SKIP() << "commands only move the dictation key";
     std::vector<KeyEvent> seen;
     ASSERT_TRUE(this->record(seen));
     this->rig.escape();
     ASSERT_TRUE(this->arrived(seen, 1));
+    EXPECT_EQ(seen[0], (KeyEvent{Type::keyDown, KeyCode::escape, 0}));
+    if (!TypeParam::typesOtherKeys) return; // a desktop's shortcuts stand for two keys only
     this->rig.letter();
     ASSERT_TRUE(this->arrived(seen, 2));
-    EXPECT_EQ(seen[0], (KeyEvent{Type::keyDown, KeyCode::escape, 0}));
     EXPECT_EQ(seen[1].type, Type::keyDown);
     EXPECT_NE(seen[1].keyCode, KeyCode::escape);
 }

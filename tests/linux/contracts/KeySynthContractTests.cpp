@@ -1,19 +1,27 @@
 // What the text inserter relies on from the paste chord, checked the same way
 // against the fake and against each real backend that runs here: XTest on
-// X11 (Xvfb with openbox) and the virtual keyboard on a wlroots compositor
-// (headless sway). The focused application is a Qt window that prints every
-// key chord it gets.
+// X11 (Xvfb with openbox), the virtual keyboard on a wlroots compositor
+// (headless sway), and in KDE's compositor (headless KWin) its fake input and
+// the desktop portal's remote-desktop keyboard (xdg-desktop-portal with KDE's
+// backend). The focused application is a Qt window that prints every key
+// chord it gets.
 #include "AccessibleTree.h"
 #include "ContractSupport.h"
 #include "fixtures/DesktopSession.h"
 #include "fakes/FakeKeySynth.h"
 #include "linux/x11/ProbeProcess.h"
+#include "core/foundation/Config.h"
+#include "fakes/FakePreferences.h"
 #include "platform/linux/atspi/AtspiWorkspace.h"
+#include "platform/linux/kwin/KWinFakeInputKeySynth.h"
+#include "platform/linux/portal/RemoteDesktopKeySynth.h"
 #include "platform/linux/wayland/VirtualKeyboardKeySynth.h"
 #include "platform/linux/wayland/WaylandConnection.h"
 #include "platform/linux/x11/WindowList.h"
 #include "platform/linux/x11/X11KeySynth.h"
+#include "fixtures/KWinSession.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -185,6 +193,70 @@ struct VirtualKeyboardRig {
     }
 };
 
+// A Plasma desktop the KWin rigs share, started by the first: KWin with the
+// portal, where this test program may use fake input.
+testing::KWinSession& sharedKWin() {
+    static testing::KWinSession session({.portal = true,
+                                         .restrictedInterfaces = {{QCoreApplication::applicationFilePath(),
+                                                                   QStringLiteral("org_kde_kwin_fake_input")}}});
+    return session;
+}
+
+// A key window of a program named `name` in the KWin session, which focuses
+// a new window. The names the application in front goes by are its program's.
+struct KWinWindow {
+    std::unique_ptr<ProbeProcess> focused;
+    QString name;
+    // KWin adds the chord's keys to the modifiers held on the real keyboard,
+    // as the X server does (tried: Shift held turns the paste into Ctrl+Shift+V).
+    static constexpr bool ignoresHeldModifiers = false;
+
+    bool focusApplication(const QString& program) {
+        name = program;
+        focused = std::make_unique<ProbeProcess>(probeNamed(program), QStringList{QStringLiteral("keys"), program},
+                                                 sharedKWin().environment());
+        return focused->waitForLine(QStringLiteral("ready")).has_value();
+    }
+    QStringList focusedNames() const { return {name}; }
+    std::optional<QString> chordReceived() { return focused->waitForLine(QStringLiteral("keys:"), 5000); }
+    bool holdShift(bool) { return false; }
+    // The session has no accessibility bus to read a field back from.
+    static constexpr bool pastesForReal = false;
+    std::optional<QString> pasteIntoGtkEntry(const QString&) { return std::nullopt; }
+};
+
+struct KWinFakeInputRig : KWinWindow {
+    kwin::KWinFakeInputKeySynth fakeInput{[this] { return focusedNames(); },
+                                          sharedKWin().waylandDisplay().toLocal8Bit().constData()};
+    static constexpr bool knowsTerminals = true;
+
+    KeySynth& keySynth() { return fakeInput; }
+    QString unavailable() const {
+        if (!sharedKWin().error().isEmpty()) return sharedKWin().error();
+        return fakeInput.isAvailable() ? QString() : QStringLiteral("KWin offers no fake input");
+    }
+};
+
+struct RemoteDesktopRig : KWinWindow {
+    fakes::FakePreferences preferences;
+    portal::RemoteDesktopKeySynth remoteDesktop{sharedKWin().bus().connect(QStringLiteral("tandemo-contract")),
+                                                preferences, PreferenceKey::remoteDesktopRestoreToken,
+                                                [this] { return focusedNames(); }};
+    static constexpr bool knowsTerminals = true;
+
+    KeySynth& keySynth() { return remoteDesktop; }
+    QString unavailable() {
+        if (!sharedKWin().error().isEmpty()) return sharedKWin().error();
+        remoteDesktop.start();
+        processEventsUntil([&] { return remoteDesktop.state() != portal::RemoteDesktopKeySynth::State::starting; },
+                           QDeadlineTimer(20000));
+        return remoteDesktop.state() == portal::RemoteDesktopKeySynth::State::ready
+                   ? QString()
+                   : QStringLiteral("the portal granted no keyboard: ") + sharedKWin().logOf(QStringLiteral("portal")) +
+                         sharedKWin().logOf(QStringLiteral("portal-kde"));
+    }
+};
+
 template <class Rig>
 class KeySynthContract : public ::testing::Test {
 protected:
@@ -194,13 +266,15 @@ protected:
     Rig rig;
 };
 
-using Rigs = ::testing::Types<FakeRig, XTestRig, VirtualKeyboardRig>;
+using Rigs = ::testing::Types<FakeRig, XTestRig, VirtualKeyboardRig, KWinFakeInputRig, RemoteDesktopRig>;
 class RigNames {
 public:
     template <class Rig>
     static std::string GetName(int) {
         if (std::is_same_v<Rig, FakeRig>) return "Fake";
         if (std::is_same_v<Rig, XTestRig>) return "XTestOnX11";
+        if (std::is_same_v<Rig, KWinFakeInputRig>) return "FakeInputOnKWin";
+        if (std::is_same_v<Rig, RemoteDesktopRig>) return "RemoteDesktopPortalOnKWin";
         return "VirtualKeyboardOnSway";
     }
 };
@@ -215,7 +289,7 @@ TYPED_TEST(KeySynthContract, APasteReachesTheFocusedApplicationAsControlV) {
 }
 
 TYPED_TEST(KeySynthContract, APasteLandsInAGtkEntry) {
-    if (!TypeParam::pastesForReal) GTEST_SKIP() << "the fake pastes nothing";
+    if (!TypeParam::pastesForReal) GTEST_SKIP() << "no text field this rig can read back";
     EXPECT_EQ(this->rig.pasteIntoGtkEntry(QStringLiteral("Grüße aus Tandemo — 42")),
               QStringLiteral("Grüße aus Tandemo — 42"));
 }
@@ -229,7 +303,7 @@ TYPED_TEST(KeySynthContract, ATerminalGetsControlShiftV) {
 
 TYPED_TEST(KeySynthContract, ModifiersTheUserHoldsTakeNoPartInTheChord) {
     if (!TypeParam::ignoresHeldModifiers)
-        GTEST_SKIP() << "XTest adds its keys to the modifiers held on the keyboard";
+        GTEST_SKIP() << "the server adds the chord's keys to the modifiers held on the keyboard";
     ASSERT_TRUE(this->rig.focusApplication(QStringLiteral("notes")));
     ASSERT_TRUE(this->rig.holdShift(true)) << "the application never saw Shift go down";
     this->rig.keySynth().postPaste();

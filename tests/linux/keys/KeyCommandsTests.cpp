@@ -3,6 +3,7 @@
 #include "core/foundation/Config.h"
 #include "core/dictation/HotkeyMonitor.h"
 #include "fakes/FakeKeyEvents.h"
+#include "fakes/FakePlatformTerms.h"
 #include "fakes/FakePreferences.h"
 #include "platform/linux/keys/CommandKeyEvents.h"
 #include "platform/linux/keys/MergedKeyEvents.h"
@@ -18,19 +19,20 @@ using Type = KeyEvent::Type;
 
 // A hotkey monitor over `keys`, recording what it reports.
 struct Listener {
-    explicit Listener(KeyEvents& keys) : monitor(keys, preferences) {
+    explicit Listener(KeyEvents& keys) : monitor(keys, preferences, terms) {
         monitor.onPress = [this] { heard.push_back("press"); };
         monitor.onRelease = [this] { heard.push_back("release"); };
         monitor.onOtherKey = [this] { heard.push_back("other"); };
         monitor.onEscape = [this] { heard.push_back("escape"); };
     }
     fakes::FakePreferences preferences;
+    fakes::FakePlatformTerms terms;
     HotkeyMonitor monitor;
     std::vector<std::string> heard;
 };
 
 DictationKey keyOf(const Preferences& preferences) {
-    const HotkeyChoice choice = HotkeyChoice::current(preferences);
+    const HotkeyChoice choice = HotkeyChoice::current(preferences, fakes::FakePlatformTerms{});
     return {choice.keyCode(), choice.flagMask()};
 }
 

@@ -4,6 +4,8 @@
 #include "fixtures/PulseAudioFixture.h"
 #include "platform/linux/pulse/PulseProcessList.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -94,8 +96,10 @@ TEST(DescribeProcesses, KeepsTheServersClientOrder) {
     EXPECT_EQ(objects[1].processId.value, 40);
 }
 
-class ProcessListTest : public ::testing::Test {
+class ProcessListRig : public ::testing::Test {
 protected:
+    explicit ProcessListRig(PulseAudioFixture::Server server) : pulse(server) {}
+
     void SetUp() override {
         ASSERT_TRUE(pulse.start()) << pulse.error().toStdString();
         list = std::make_unique<PulseProcessList>();
@@ -129,6 +133,13 @@ protected:
         return found;
     }
 
+    bool waitUntilListingIsEmpty() {
+        return testing::processEventsUntil([&] {
+            const auto listing = list->processObjects();
+            return listing.succeeded() && listing.value.empty();
+        });
+    }
+
     static void stopProcess(QProcess& process) {
         process.kill();
         process.waitForFinished();
@@ -138,7 +149,17 @@ protected:
     std::unique_ptr<PulseProcessList> list;
 };
 
-TEST_F(ProcessListTest, ARecordingProcessIsListedWithItsPidAndIdentifier) {
+class ProcessListTest : public ProcessListRig, public ::testing::WithParamInterface<PulseAudioFixture::Server> {
+protected:
+    ProcessListTest() : ProcessListRig(GetParam()) {}
+};
+
+class PipeWireProcessList : public ProcessListRig {
+protected:
+    PipeWireProcessList() : ProcessListRig(PulseAudioFixture::Server::pipewire) {}
+};
+
+TEST_P(ProcessListTest, ARecordingProcessIsListedWithItsPidAndIdentifier) {
     auto recorder = startClient(QStringLiteral("parecord"), {QStringLiteral("/dev/null")},
                                 QStringLiteral("application.process.binary=zoom"));
     const auto listed = waitForListing(recorder->processId(), 1);
@@ -148,13 +169,12 @@ TEST_F(ProcessListTest, ARecordingProcessIsListedWithItsPidAndIdentifier) {
     EXPECT_EQ(list->processObject(999999).value, unknownAudioObject);
 
     stopProcess(*recorder);
-    ASSERT_TRUE(list->sync());
-    const auto listing = list->processObjects();
-    ASSERT_TRUE(listing.succeeded());
-    EXPECT_TRUE(listing.value.empty());  // the list's own connection has no stream
+    // PipeWire tells of a stream's end a moment after the process ended, later
+    // than a round trip: wait for it.
+    EXPECT_TRUE(waitUntilListingIsEmpty());  // the list's own connection has no stream
 }
 
-TEST_F(ProcessListTest, ACorkedInputIsNotRunning) {
+TEST_P(ProcessListTest, ACorkedInputIsNotRunning) {
     auto recorder = startClient(QStringLiteral(TANDEMO_CORKING_RECORDER), {},
                                 QStringLiteral("application.id=org.example.Recorder"));
     ASSERT_TRUE(recorder->waitForReadyRead(10000));
@@ -173,17 +193,38 @@ TEST_F(ProcessListTest, ACorkedInputIsNotRunning) {
     stopProcess(*recorder);
 }
 
-TEST_F(ProcessListTest, AServerThatWentAwayFailsTheListingUntilOneIsBack) {
+TEST_P(ProcessListTest, AServerThatWentAwayFailsTheListingUntilOneIsBack) {
     pulse.killDaemon();
     ASSERT_TRUE(testing::processEventsUntil([&] { return !list->processObjects().succeeded(); }));
     EXPECT_NE(list->processObjects().status, 0);
     EXPECT_FALSE(list->processObject(1).succeeded());
 
-    ASSERT_TRUE(pulse.start());
+    ASSERT_TRUE(pulse.start()) << pulse.error().toStdString();
     auto recorder = startClient(QStringLiteral("parecord"), {QStringLiteral("/dev/null")}, QString());
     EXPECT_TRUE(waitForListing(recorder->processId(), 1));
     stopProcess(*recorder);
 }
+
+// A call application that speaks PipeWire's own protocol (pw-cat under the
+// name of a call application's executable): the server tells its process only
+// on its client, not on its stream.
+TEST_F(PipeWireProcessList, ANativeClientIsListedWithThePidAndIdentifierOfItsClient) {
+    const QString zoom = QDir(pulse.scratchDir()).filePath(QStringLiteral("zoom"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/pw-cat"), zoom));
+    const QString recording = QDir(pulse.scratchDir()).filePath(QStringLiteral("call.wav"));
+    auto recorder = startClient(zoom, {QStringLiteral("--record"), recording}, QString());
+    const auto listed = waitForListing(recorder->processId(), 1);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->applicationId, QStringLiteral("us.zoom.xos"));
+    stopProcess(*recorder);
+    EXPECT_TRUE(waitUntilListingIsEmpty());
+}
+
+// The same against PulseAudio and against PipeWire's PulseAudio server, which
+// Wayland desktops run.
+INSTANTIATE_TEST_SUITE_P(SoundServers, ProcessListTest,
+                         ::testing::Values(PulseAudioFixture::Server::pulseaudio, PulseAudioFixture::Server::pipewire),
+                         [](const auto& server) { return std::string(testing::nameOf(server.param)); });
 
 } // namespace
 } // namespace tandemo::pulse

@@ -37,16 +37,16 @@ struct Received {
     }
 };
 
-class SystemAudioTest : public ::testing::Test {
+class SystemAudioTest : public ::testing::TestWithParam<PulseAudioFixture::Server> {
 protected:
     void SetUp() override { ASSERT_TRUE(pulse.start()) << pulse.error().toStdString(); }
 
-    PulseAudioFixture pulse;
+    PulseAudioFixture pulse{GetParam()};
     PulseSystemAudio source;
     Received received;
 };
 
-TEST_F(SystemAudioTest, CapturesWhatIsPlayedAsOneAveragedChannel) {
+TEST_P(SystemAudioTest, CapturesWhatIsPlayedAsOneAveragedChannel) {
     // Both channels at half scale: averaged they peak at 0.5, summed they would clip.
     const QString tone = pulse.toneFile(1.0, 440.0, 0.5, 2);
     const auto opening = source.start(0, received.handler(std::this_thread::get_id()));
@@ -62,7 +62,7 @@ TEST_F(SystemAudioTest, CapturesWhatIsPlayedAsOneAveragedChannel) {
     EXPECT_FALSE(received.onMainThread);
 }
 
-TEST_F(SystemAudioTest, FollowsTheDefaultOutputByName) {
+TEST_P(SystemAudioTest, FollowsTheDefaultOutputByName) {
     ASSERT_TRUE(pulse.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
                              QStringLiteral("sink_name=headset"), QStringLiteral("rate=44100")}));
     ASSERT_TRUE(pulse.pactl({QStringLiteral("set-default-sink"), QStringLiteral("headset")}));
@@ -72,7 +72,7 @@ TEST_F(SystemAudioTest, FollowsTheDefaultOutputByName) {
     EXPECT_EQ(source.monitorName(), "headset.monitor");
 }
 
-TEST_F(SystemAudioTest, NothingArrivesOnceStopped) {
+TEST_P(SystemAudioTest, NothingArrivesOnceStopped) {
     ASSERT_TRUE(std::holds_alternative<SystemAudioFormat>(
         source.start(0, received.handler(std::this_thread::get_id()))));
     ASSERT_TRUE(testing::processEventsUntil([&] { return received.sampleCount() > 0; }));
@@ -83,7 +83,7 @@ TEST_F(SystemAudioTest, NothingArrivesOnceStopped) {
     source.stop();  // again: nothing happens
 }
 
-TEST_F(SystemAudioTest, AServerThatIsGoneFailsTheStartAndLeavesNothingRunning) {
+TEST_P(SystemAudioTest, AServerThatIsGoneFailsTheStartAndLeavesNothingRunning) {
     pulse.killDaemon();
     const auto opening = source.start(0, received.handler(std::this_thread::get_id()));
     ASSERT_TRUE(std::holds_alternative<SystemAudioFailure>(opening));
@@ -95,7 +95,7 @@ TEST_F(SystemAudioTest, AServerThatIsGoneFailsTheStartAndLeavesNothingRunning) {
     EXPECT_EQ(received.sampleCount(), 0);
 }
 
-TEST_F(SystemAudioTest, AServerThatDiesMidCaptureLeavesASourceThatStops) {
+TEST_P(SystemAudioTest, AServerThatDiesMidCaptureLeavesASourceThatStops) {
     tandemo::LogRecorder log;
     ASSERT_TRUE(std::holds_alternative<SystemAudioFormat>(
         source.start(0, received.handler(std::this_thread::get_id()))));
@@ -105,6 +105,12 @@ TEST_F(SystemAudioTest, AServerThatDiesMidCaptureLeavesASourceThatStops) {
         [&] { return log.messages().contains(QStringLiteral("pulse: call audio ended by the sound server")); }));
     source.stop();
 }
+
+// The same against PulseAudio and against PipeWire's PulseAudio server, which
+// Wayland desktops run.
+INSTANTIATE_TEST_SUITE_P(SoundServers, SystemAudioTest,
+                         ::testing::Values(PulseAudioFixture::Server::pulseaudio, PulseAudioFixture::Server::pipewire),
+                         [](const auto& server) { return std::string(testing::nameOf(server.param)); });
 
 } // namespace
 } // namespace tandemo::pulse

@@ -48,8 +48,9 @@ TEST(BackendChoiceTest, EachSessionGetsTheBestBackendItOffersPerCapability) {
          {SessionType::x11, {F::accessibilityBus}},
          {"command", "none", "qt", "ewmh", "ewmh"}},
         {"wlroots compositor (sway)",
-         {SessionType::wayland, {F::waylandDataControl, F::waylandVirtualKeyboard, F::accessibilityBus}},
-         {"command", "virtual-keyboard", "data-control", "atspi", "none"}},
+         {SessionType::wayland,
+          {F::waylandDataControl, F::waylandVirtualKeyboard, F::waylandForeignToplevel, F::accessibilityBus}},
+         {"command", "virtual-keyboard", "data-control", "atspi", "foreign-toplevel"}},
         {"KWin: clipboard control, no virtual keyboard",
          {SessionType::wayland, {F::waylandDataControl, F::accessibilityBus}},
          {"command", "none", "data-control", "atspi", "none"}},
@@ -59,12 +60,35 @@ TEST(BackendChoiceTest, EachSessionGetsTheBestBackendItOffersPerCapability) {
         {"Wayland without the accessibility bus",
          {SessionType::wayland, {F::waylandDataControl, F::waylandVirtualKeyboard}},
          {"command", "virtual-keyboard", "data-control", "none", "none"}},
+        {"a window list counts for nothing under X11",
+         {SessionType::x11, {F::x11RawKeys, F::x11KeySynthesis, F::waylandForeignToplevel}},
+         {"xinput2", "xtest", "qt", "ewmh", "ewmh"}},
         {"X11 features count for nothing under Wayland (Xwayland)",
          {SessionType::wayland, {F::x11RawKeys, F::x11KeySynthesis}},
          {"command", "none", "qt", "none", "none"}},
-        {"no display at all",
-         {SessionType::unknown, {}},
-         {"command", "none", "none", "none", "none"}},
+        {"KDE Plasma: KWin lets this program fake input, and the portal",
+         {SessionType::wayland,
+          {F::waylandDataControl, F::kwinFakeInput, F::portalGlobalShortcuts, F::portalRemoteDesktop,
+           F::accessibilityBus}},
+         {"global-shortcuts", "kwin-fake-input", "data-control", "atspi", "none"}},
+        {"KDE Plasma where KWin keeps fake input from this program",
+         {SessionType::wayland,
+          {F::waylandDataControl, F::portalGlobalShortcuts, F::portalRemoteDesktop, F::accessibilityBus}},
+         {"global-shortcuts", "remote-desktop", "data-control", "atspi", "none"}},
+        {"GNOME 48: the portal, no clipboard protocol",
+         {SessionType::wayland, {F::portalGlobalShortcuts, F::portalRemoteDesktop, F::accessibilityBus}},
+         {"global-shortcuts", "remote-desktop", "qt", "atspi", "none"}},
+        {"keyboard devices opted into win over the desktop's shortcuts",
+         {SessionType::wayland,
+          {F::keyboardDevicesChosen, F::keyboardDevicesReadable, F::portalGlobalShortcuts, F::portalRemoteDesktop}},
+         {"evdev", "remote-desktop", "qt", "none", "none"}},
+        {"keyboard devices readable but not opted into are left alone",
+         {SessionType::wayland, {F::keyboardDevicesReadable, F::waylandVirtualKeyboard}},
+         {"command", "virtual-keyboard", "qt", "none", "none"}},
+        {"keyboard devices count for nothing under X11",
+         {SessionType::x11, {F::keyboardDevicesChosen, F::keyboardDevicesReadable, F::portalGlobalShortcuts}},
+         {"command", "none", "qt", "ewmh", "ewmh"}},
+        {"no display at all", {SessionType::unknown, {}}, {"command", "none", "none", "none", "none"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.session);
@@ -84,6 +108,30 @@ TEST(BackendChoiceTest, ReadinessTellsWhatTheUserMustDoOrMisses) {
     EXPECT_EQ(describe(choices[1]), QStringLiteral("insert: none (missing)"));
     EXPECT_EQ(describe(choices[2]),
               QStringLiteral("clipboard: qt (limited; only while a window of Tandemo has the focus)"));
+    // No window list: what the application does instead goes into the log.
+    EXPECT_EQ(describe(choices[4]), QStringLiteral("windows: none (missing; browser calls are noticed by their use of "
+                                                   "the microphone while the calendar has a meeting, not by window "
+                                                   "titles)"));
+}
+
+TEST(BackendChoiceTest, KeyboardDevicesTheUserMayNotReadYetNeedTheInputGroup) {
+    const SessionOffer optedIn{SessionType::wayland, {F::keyboardDevicesChosen, F::portalGlobalShortcuts}};
+    const Choice keys = chooseBackends(optedIn, candidates(), {})[0];
+    EXPECT_EQ(keys.backend, QStringLiteral("evdev"));
+    EXPECT_EQ(keys.readiness, Readiness::needsSetUp);
+    EXPECT_TRUE(keys.note.contains(QLatin1String("sudo usermod -aG input $USER"))) << keys.note.toStdString();
+
+    const SessionOffer readable{SessionType::wayland, {F::keyboardDevicesChosen, F::keyboardDevicesReadable}};
+    EXPECT_EQ(describe(chooseBackends(readable, candidates(), {})[0]),
+              QStringLiteral("keys: evdev (reads only the dictation key and Escape)"));
+}
+
+TEST(BackendChoiceTest, PortalBackendsWaitForTheUsersConsent) {
+    const SessionOffer gnome{SessionType::wayland, {F::portalGlobalShortcuts, F::portalRemoteDesktop}};
+    const std::vector<Choice> choices = chooseBackends(gnome, candidates(), {});
+    EXPECT_EQ(choices[0].readiness, Readiness::needsSetUp);
+    EXPECT_EQ(choices[1].readiness, Readiness::needsSetUp);
+    EXPECT_TRUE(choices[1].note.contains(QLatin1String("control the keyboard")));
 }
 
 TEST(BackendChoiceTest, AnOverridePicksABackendOrNoneWhateverTheSessionOffers) {
@@ -103,14 +151,14 @@ TEST(BackendChoiceTest, AnOverridePicksABackendOrNoneWhateverTheSessionOffers) {
 }
 
 TEST(BackendChoiceTest, OverridesThatCannotBeMetAreReportedAndLeftOut) {
-    const Overrides overrides = parseOverrides(QStringLiteral("keys=evdev,sound=pulse,clipboard,=qt,insert=xtest"));
+    const Overrides overrides = parseOverrides(QStringLiteral("keys=xtest,sound=pulse,clipboard,=qt,insert=xtest"));
     EXPECT_EQ(overrides.problems,
               QStringList({QStringLiteral("cannot read \"sound=pulse\""), QStringLiteral("cannot read \"clipboard\""),
                            QStringLiteral("cannot read \"=qt\"")}));
     QStringList problems;
     const std::vector<Choice> choices =
         chooseBackends({SessionType::x11, {F::x11RawKeys}}, candidates(), overrides, &problems);
-    EXPECT_EQ(problems, QStringList(QStringLiteral("keys has no backend \"evdev\"")));
+    EXPECT_EQ(problems, QStringList(QStringLiteral("keys has no backend \"xtest\"")));
     EXPECT_EQ(backendsOf(choices), namesOf({"xinput2", "xtest", "qt", "ewmh", "ewmh"}));
     EXPECT_FALSE(choices[0].forced);
     EXPECT_TRUE(choices[1].forced);
@@ -120,8 +168,10 @@ TEST(BackendChoiceTest, FurtherCandidatesPlugIntoTheTableInTheirOrder) {
     // A backend that needs a feature comes first where the session offers it
     // and steps aside where it does not.
     std::vector<Candidate> table = candidates();
-    table.insert(table.begin(), Candidate{C::keys, QLatin1String("better"), SessionType::wayland,
-                                          {F::waylandVirtualKeyboard}, Readiness::ready, {}});
+    table.insert(
+        table.begin(),
+        Candidate{
+            C::keys, QLatin1String("better"), SessionType::wayland, {F::waylandVirtualKeyboard}, Readiness::ready, {}});
     const SessionOffer with{SessionType::wayland, {F::waylandVirtualKeyboard}};
     const SessionOffer without{SessionType::wayland, {}};
     EXPECT_EQ(chooseBackends(with, table, {})[0].backend, QStringLiteral("better"));

@@ -11,12 +11,15 @@
 #include "fixtures/PulseAudioFixture.h"
 #include "fixtures/ServiceProcess.h"
 #include "platform/linux/webengine/EngineProfile.h"
+#include "service/ServiceTestSupport.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
+#include "platform/qt/QtDesktop.h"
 #include "ui/DesktopDialogs.h"
 #include "ui/MainWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoroTask>
 #include <QDir>
 #include <QFileDialog>
@@ -25,6 +28,7 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
@@ -534,6 +538,58 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"HelpInNewWindow", "/help", nullptr, "/help"}),
     RowName());
 
+TEST_F(WebAppWindowTest, AnOpenPageFollowsAMeetingToItsTranscriptAndItsDownloads) {
+    signIn(QStringLiteral("meetings@example.org"));
+    const QString cookie = sessionCookie(*cookies).value_or(Cookie{}).value;
+    evaluate(QStringLiteral("window.sameDocument = true"));
+    // The recogniser dwells on the first stretch, so the job is seen at work.
+    service->control("POST", "/_test/transcripts", QJsonObject{{"text", "Welcome, everyone."}, {"delayMs", 8000}});
+    service->control("POST", "/_test/transcripts", QJsonObject{{"text", "Thanks, see you Friday."}});
+    const QString job = testing::uploadMeeting(*service, cookie, testing::meetingRecording({{0.5, 2.0}, {5.0, 6.0}}, 7),
+                                               QStringLiteral("Design review"));
+    ASSERT_FALSE(job.isEmpty());
+
+    // The open home page lists the meeting and follows its job to the end by itself.
+    const auto shownState = [&] {
+        return evaluate(QStringLiteral("(() => { const s = document.querySelector('#meetings .state');"
+                                       " return s ? s.textContent : ''; })()"))
+            .toString();
+    };
+    EXPECT_TRUE(processEventsUntil([&] { return shownState().startsWith(u"transcribing"); }, QDeadlineTimer(15000)))
+        << "the page never showed the job at work; it shows " << shownState().toStdString();
+    EXPECT_TRUE(processEventsUntil([&] { return shownState() == u"done"; }, QDeadlineTimer(30000)))
+        << "the page shows " << shownState().toStdString();
+    EXPECT_EQ(evaluate(QStringLiteral("window.sameDocument === true")), QVariant(true)) << "without a reload";
+
+    // A click on its title opens its transcript: each paragraph after its time.
+    click(QStringLiteral("a[href=\"/meetings/%1\"]").arg(job));
+    ASSERT_TRUE(waitForLoad(url("/meetings/" + job)));
+    EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('h1').innerText")).toString(),
+              QStringLiteral("Design review — 14 Mar 2025 09.26"));
+    EXPECT_EQ(evaluate(QStringLiteral("Array.from(document.querySelectorAll('#transcript .paragraph'),"
+                                      " p => p.innerText.replace(/\\s+/g, ' ')).join('|')"))
+                  .toString(),
+              QStringLiteral("00:00 Welcome, everyone.|00:05 Thanks, see you Friday."));
+
+    // Each download lands in the Downloads folder as the service serves it.
+    const QDir downloads(paths.downloads());
+    const std::vector<std::pair<QString, QString>> formats{{"Text", "txt"}, {"Subtitles (SRT)", "srt"}, {"WebVTT", "vtt"}};
+    for (qsizetype i = 0; i < qsizetype(formats.size()); ++i) {
+        const auto& [label, extension] = formats[std::size_t(i)];
+        SCOPED_TRACE(extension.toStdString());
+        const QString path = QStringLiteral("/meetings/%1/transcript.%2").arg(job, extension);
+        click(QStringLiteral("a[href=\"%1\"]").arg(path));
+        ASSERT_TRUE(processEventsUntil([&] { return sounds.calls.size() > i; })) << "no download finished";
+        const QStringList files = downloads.entryList({"*." + extension}, QDir::Files);
+        ASSERT_EQ(files, QStringList{"Design review — 14 Mar 2025 09.26." + extension});
+        EXPECT_EQ(testing::readFile(downloads.filePath(files.front())),
+                  service->request("GET", path, {}, {}, cookie).body);
+        EXPECT_EQ(evaluate(QStringLiteral("document.querySelector('a[href=\"%1\"]').innerText").arg(path)).toString(),
+                  label);
+    }
+    EXPECT_EQ(window->page().url(), url("/meetings/" + job)) << "the downloads leave the page where it was";
+}
+
 TEST_F(WebAppWindowTest, WindowsAPageOpensLoadNothingInside) {
     signIn(QStringLiteral("scripts@example.org"));
     evaluate(QStringLiteral("window.sameDocument = true"));
@@ -697,6 +753,23 @@ TEST_F(WebAppWindowTest, ClosingOnlyHidesTheWindowWithThePageAsItWas) {
     EXPECT_EQ(next.geometry(), frame);
 }
 
+// Quitting asks no window: the main window only hides when closed, and
+// another top-level window that stays open (the order in which Qt asks them
+// is its own) would otherwise keep the whole application running.
+TEST_F(WebAppWindowTest, TheApplicationEndsWithTheWindowOpen) {
+    struct StaysOpen final : QWidget {
+        void closeEvent(QCloseEvent* event) override { event->ignore(); }
+    } other;
+    other.show();
+    window->showAndActivate();
+    QtApplication application([] {});
+    QTimer::singleShot(0, [&application] { application.exit(); });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); }); // a quit that did not happen
+
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(window->isShown()) << "nothing was asked to close";
+}
+
 TEST_F(WebAppWindowTest, AMovedWindowIsRememberedWithoutClosing) {
     window->showAndActivate();
     window->setGeometry(140, 90, 1000, 700);
@@ -730,31 +803,36 @@ TEST_P(WidgetAlertsTest, ModalAlertsAnswerTheButtonPressed) {
     EXPECT_EQ(answerer.shown[0].modality, Qt::ApplicationModal);
 }
 
-TEST(WidgetAlerts, EscapeAnswersOnlyACancelButton) {
+TEST(WidgetAlerts, EscapeAndTheCloseButtonChooseOnlyACancelButton) {
     ASSERT_TRUE(desktop.isRunning()) << desktop.error().toStdString();
     struct Case {
         QStringList buttons;
-        bool escapeCloses;
-        int answer; // after Escape, or after "Keep Recording" when Escape did nothing
+        bool byEscape; // else the window's close button
+        int answer;
     };
+    // Without a "Cancel" the alert still closes, with no button chosen: the
+    // caller keeps the safe course ("Keep Recording"), never "Quit".
     const Case cases[] = {
-        {{"Keep Recording", "Quit"}, false, 0},
+        {{"Keep Recording", "Quit"}, true, -1},
+        {{"Keep Recording", "Quit"}, false, -1},
         {{"Delete", "Cancel"}, true, 1},
+        {{"Delete", "Cancel"}, false, 1},
         {{"OK"}, true, 0},
+        {{}, true, 0},
+        {{}, false, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.buttons.join(u'/').toStdString());
-        bool closedByEscape = true;
+        SCOPED_TRACE((c.buttons.join(u'/') + (c.byEscape ? " Escape" : " close")).toStdString());
+        bool closed = false;
         MessageBoxEscaper escaper([&](QMessageBox& box) {
-            QTest::keyClick(&box, Qt::Key_Escape);
-            if (!box.isVisible()) return;
-            closedByEscape = false;
-            for (QAbstractButton* button : box.buttons())
-                if (withoutMnemonic(button->text()) == QLatin1String("Keep Recording")) return button->click();
-            box.done(-1);
+            if (c.byEscape) QTest::keyClick(&box, Qt::Key_Escape);
+            else box.close();
+            closed = !box.isVisible();
+            // Still open: choose the first button, so the test goes on.
+            if (!closed) box.buttons().value(0)->click();
         });
         EXPECT_EQ(WidgetAlerts().runModal(QStringLiteral("A meeting is still recording"), QString(), c.buttons), c.answer);
-        EXPECT_EQ(closedByEscape, c.escapeCloses);
+        EXPECT_TRUE(closed);
     }
 }
 

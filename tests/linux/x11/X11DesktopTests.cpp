@@ -5,7 +5,7 @@
 #include "platform/KeyEvents.h"
 #include "platform/linux/clipboard/QtPasteboard.h"
 #include "platform/linux/keys/KeyTranslation.h"
-#include "platform/linux/x11/EveryDesktop.h"
+#include "platform/linux/x11/FloatingPanel.h"
 #include "platform/linux/x11/WindowList.h"
 #include "platform/linux/x11/X11Connection.h"
 #include "platform/linux/x11/X11KeyEvents.h"
@@ -19,14 +19,17 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 // After GoogleTest, whose names Xlib's macros (None, Bool …) would replace.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 namespace tandemo::x11 {
 namespace {
@@ -252,6 +255,64 @@ TEST_F(X11DesktopTest, APasteLandsInAGtkEntry) {
               QStringLiteral("Grüße aus Tandemo — 42"));
 }
 
+// Lets go of the key that types `keysym` after `delay`, from another thread,
+// as the user's hand does while the application is busy pasting.
+std::thread letGoLater(unsigned long keysym, std::chrono::milliseconds delay) {
+    return std::thread([keysym, delay] {
+        std::this_thread::sleep_for(delay);
+        Display* display = XOpenDisplay(nullptr);
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, keysym), False, CurrentTime);
+        XSync(display, False);
+        XCloseDisplay(display);
+    });
+}
+
+TEST_F(X11DesktopTest, ThePasteChordCarriesOnlyItsOwnModifiersWhateverTheUserHolds) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* hand;
+        unsigned long keysym;
+        std::optional<std::chrono::milliseconds> letGoAfter; // nothing: held past the paste
+    };
+    const Case cases[] = {
+        {"a tap on Right Alt that ends during the paste", XK_Alt_R, 120ms},
+        {"Right Alt held on", XK_Alt_R, std::nullopt},
+        {"Shift held on", XK_Shift_L, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hand);
+        ProbeProcess window(probe, {QStringLiteral("keys"), QStringLiteral("Notes")});
+        ASSERT_TRUE(window.waitForLine(QStringLiteral("ready")));
+        ASSERT_TRUE(waitUntilActive(window.pid()));
+        ASSERT_TRUE(desktop.sendKey(c.keysym, true));
+        std::thread hand;
+        if (c.letGoAfter) hand = letGoLater(c.keysym, *c.letGoAfter);
+        X11KeySynth().postPaste();
+        if (hand.joinable()) hand.join();
+        EXPECT_EQ(window.waitForLine(QStringLiteral("keys:")), QStringLiteral("Ctrl+V"));
+        desktop.sendKey(c.keysym, false); // the user's hand comes up at last
+    }
+}
+
+TEST_F(X11DesktopTest, APasteLandsInAGtkEntryWhileTheDictationKeyIsHeld) {
+    ProbeProcess zenity(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=GTK field")});
+    ASSERT_TRUE(processEventsUntil([&] {
+        auto windows = WindowList::open();
+        auto active = windows ? windows->activeWindow() : std::nullopt;
+        return active && active->pid == zenity.pid();
+    }));
+    clipboard::QtPasteboard pasteboard;
+    pasteboard.clear();
+    pasteboard.setText(QStringLiteral("Meet me at noon."));
+    ASSERT_TRUE(desktop.sendKey(XK_Alt_R, true));
+    X11KeySynth().postPaste();
+    ASSERT_TRUE(desktop.sendKey(XK_Alt_R, false));
+    desktop.typeChord({XK_Return});
+    ASSERT_TRUE(processEventsUntil([&] { return zenity.process().state() == QProcess::NotRunning; }));
+    EXPECT_EQ(QString::fromUtf8(zenity.process().readAllStandardOutput()).trimmed(),
+              QStringLiteral("Meet me at noon."));
+}
+
 TEST_F(X11DesktopTest, ATerminalGetsTheTerminalChord) {
     struct Case {
         const char* resourceName;
@@ -308,14 +369,6 @@ public:
             xcb_get_window_attributes_reply(m_connection, cookie, nullptr), &std::free);
         return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     }
-    std::optional<std::uint32_t> desktop(const QWindow& window) const {
-        const auto cookie = xcb_get_property(m_connection, 0, xcb_window_t(window.winId()), atom("_NET_WM_DESKTOP"),
-                                             XCB_ATOM_CARDINAL, 0, 1);
-        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-            xcb_get_property_reply(m_connection, cookie, nullptr), &std::free);
-        if (!reply || xcb_get_property_value_length(reply.get()) != 4) return std::nullopt;
-        return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    }
     // Asks the window manager to show virtual desktop `index`.
     void switchToDesktop(std::uint32_t index) const {
         const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
@@ -352,15 +405,15 @@ TEST_F(X11DesktopTest, FloatingPanelsFollowTheUserToEveryDesktop) {
         return window;
     };
     const auto panel = floating();
+    const CompositingManager compositing;
+    const FloatingPanel onX11(*panel, compositing);
     const auto ordinary = floating();
-    // Twice: a window manager forgets the requests when a window hides.
+    // Twice: hidden and shown again, it still follows.
     for (std::uint32_t other : {1u, 2u}) {
         SCOPED_TRACE(other);
         panel->show();
-        showOnEveryDesktop(*panel);
         ordinary->show();
         ASSERT_TRUE(processEventsUntil([&] { return windows.isViewable(*panel) && windows.isViewable(*ordinary); }));
-        ASSERT_TRUE(processEventsUntil([&] { return windows.desktop(*panel) == 0xFFFFFFFFu; }));
 
         windows.switchToDesktop(other);
         ASSERT_TRUE(processEventsUntil([&] { return !windows.isViewable(*ordinary); })) << "the desktop did not change";

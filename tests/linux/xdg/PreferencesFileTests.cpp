@@ -1,6 +1,7 @@
 #include "core/foundation/Config.h"
 #include "fakes/TestSupport.h"
 #include "log/Log.h"
+#include "platform/linux/LinuxTerms.h"
 #include "platform/linux/xdg/JsonFilePreferences.h"
 
 #include <QDir>
@@ -63,11 +64,12 @@ TEST_F(PreferencesFile, IsPrivateToTheUser) {
 TEST_F(PreferencesFile, SeesChangesMadeByAnotherWriter) {
     JsonFilePreferences app(path);
     JsonFilePreferences other(path);
-    EXPECT_EQ(HotkeyChoice::current(app), HotkeyChoice::fn);
-    other.setValue(PreferenceKey::hotkey, QStringLiteral("rightOption"));
-    EXPECT_EQ(HotkeyChoice::current(app), HotkeyChoice::rightOption);
+    const LinuxTerms terms;
+    EXPECT_EQ(HotkeyChoice::current(app, terms), HotkeyChoice::rightOption);
+    other.setValue(PreferenceKey::hotkey, QStringLiteral("rightCommand"));
+    EXPECT_EQ(HotkeyChoice::current(app, terms), HotkeyChoice::rightCommand);
     app.setValue(PreferenceKey::setupShown, true);
-    EXPECT_EQ(other.value(PreferenceKey::hotkey), PreferenceValue(QStringLiteral("rightOption")))
+    EXPECT_EQ(other.value(PreferenceKey::hotkey), PreferenceValue(QStringLiteral("rightCommand")))
         << "a write keeps what the other writer stored";
     other.remove(PreferenceKey::hotkey);
     EXPECT_EQ(app.value(PreferenceKey::hotkey), std::nullopt);

@@ -150,9 +150,10 @@ QString roleName(int atspiRole, bool singleLine, bool multiLine, const QString& 
 }
 
 AtspiAccessibility::AtspiAccessibility(std::function<QString(qint64 pid)> applicationIdOfProcess,
-                                       std::function<bool()> trustProbe)
+                                       std::function<bool()> trustProbe, WindowTitles windowTitles,
+                                       std::function<void()> trustRequest)
     : m_applicationIdOfProcess(std::move(applicationIdOfProcess)), m_trustProbe(std::move(trustProbe)),
-      m_trusted(m_trustProbe()) {}
+      m_windowTitles(std::move(windowTitles)), m_trustRequest(std::move(trustRequest)), m_trusted(m_trustProbe()) {}
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 
@@ -193,6 +194,7 @@ bool AtspiAccessibility::setApplicationAttribute(qint64, const QString& attribut
 }
 
 QStringList AtspiAccessibility::windowTitles(const QString& applicationId) const {
+    if (m_windowTitles) return m_windowTitles(applicationId);
     QStringList titles;
     auto windows = x11::WindowList::open();
     if (!windows || applicationId.isEmpty()) return titles;

@@ -45,15 +45,22 @@ QString roleName(int atspiRole, bool singleLine, bool multiLine, const QString& 
 //   accessibility on (org.a11y.Status IsEnabled on the session bus), which
 //   makes toolkits that only build their accessibility tree on demand (Qt,
 //   Chromium) publish it. Other attributes are not supported (false).
-// - Window titles: the EWMH client windows whose process has the application
-//   id, in the window manager's order (none without an X11 window manager).
+// - Window titles: from `windowTitles`, the session's own window list (a
+//   Wayland compositor's), when there is one; else the EWMH client windows
+//   whose process has the application id, in the window manager's order (none
+//   without an X11 window manager).
 class AtspiAccessibility final : public Accessibility {
 public:
+    using WindowTitles = std::function<QStringList(const QString& applicationId)>;
+
     // `applicationIdOfProcess` gives the application id of a process, or empty;
-    // `trustProbe` whether keys and insertion reach other applications now.
-    explicit AtspiAccessibility(
-        std::function<QString(qint64 pid)> applicationIdOfProcess = x11::applicationIdOfProcess,
-        std::function<bool()> trustProbe = x11TrustProbe);
+    // `trustProbe` whether keys and insertion reach other applications now;
+    // `windowTitles` the titles of an application's windows (the EWMH window
+    // list when nothing); `trustRequest` asks the desktop for what insertion
+    // needs, where it asks the user for it (nothing: requestTrust() does nothing).
+    explicit AtspiAccessibility(std::function<QString(qint64 pid)> applicationIdOfProcess = x11::applicationIdOfProcess,
+                                std::function<bool()> trustProbe = x11TrustProbe, WindowTitles windowTitles = {},
+                                std::function<void()> trustRequest = {});
 
     // Whether the X server offers XInput 2.1 and XTEST.
     static bool x11TrustProbe();
@@ -61,7 +68,9 @@ public:
 
     bool isProcessTrusted() const override { return m_trusted; }
     bool probeTrust() const override;
-    void requestTrust() override {}
+    void requestTrust() override {
+        if (m_trustRequest) m_trustRequest();
+    }
     std::optional<int> resetTrustRecord(const QString&) override { return std::nullopt; }
     void observeTrustAnnouncements(std::function<void()> observer) override;
 
@@ -72,6 +81,8 @@ public:
 private:
     std::function<QString(qint64)> m_applicationIdOfProcess;
     std::function<bool()> m_trustProbe;
+    WindowTitles m_windowTitles;
+    std::function<void()> m_trustRequest;
     bool m_trusted = false;
     std::vector<std::function<void()>> m_trustObservers;
 };

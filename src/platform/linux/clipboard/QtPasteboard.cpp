@@ -55,4 +55,8 @@ void QtPasteboard::publish() {
     QGuiApplication::clipboard()->setMimeData(content, QClipboard::Clipboard);
 }
 
+bool QtPasteboard::reachesFocusedApplication() const {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 } // namespace tandemo::clipboard

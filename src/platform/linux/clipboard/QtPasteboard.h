@@ -22,6 +22,10 @@ namespace tandemo::clipboard {
 //
 // The change count goes up on every change of the clipboard that Qt reports,
 // by this application or any other. Needs a QGuiApplication.
+//
+// In a Wayland session the compositor takes the clipboard only from the
+// application that has the keyboard focus, so what is written here does not
+// reach another application (reachesFocusedApplication() is false).
 class QtPasteboard final : public QObject, public Pasteboard {
     Q_OBJECT
 public:
@@ -37,6 +41,7 @@ public:
     qint64 changeCount() const override { return m_changeCount; }
     std::vector<PasteboardItem> snapshot() const override;
     void write(const std::vector<PasteboardItem>& items) override;
+    bool reachesFocusedApplication() const override;
 
 private:
     void publish();

@@ -10,6 +10,7 @@ void CommandKeyEvents::perform(KeyCommand command, std::optional<std::int64_t> i
         if (m_lastIssued && *issuedAt < *m_lastIssued) return;
         m_lastIssued = issuedAt;
     }
+    m_performed = true;
     switch (command) {
     case KeyCommand::press: deliverKey(true); return;
     case KeyCommand::release: deliverKey(false); return;

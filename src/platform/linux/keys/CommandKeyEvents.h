@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DictationKey.h"
 #include "KeyCommand.h"
 #include "MonitorSet.h"
 #include "OwnWindowKeys.h"
@@ -13,13 +14,6 @@
 #include <optional>
 
 namespace tandemo::keys {
-
-// The dictation key in the application's key model: its key code and the
-// modifier flag set while it is down.
-struct DictationKey {
-    std::uint16_t keyCode = 0;
-    std::uint64_t flag = 0;
-};
 
 // Key events from commands, for desktops that show no application the keys
 // typed elsewhere but run a command when a key goes down or up.
@@ -46,6 +40,8 @@ public:
     // `issuedAt`: when the command was given, in nanoseconds of the system's
     // monotonic clock; nothing when unknown (the command is never dropped).
     void perform(KeyCommand command, std::optional<std::int64_t> issuedAt = std::nullopt);
+    // Whether a command came since launch: then a key binding runs them.
+    bool hasPerformed() const { return m_performed; }
 
     std::optional<MonitorToken> addGlobalMonitor(Handler handler) override;
     std::optional<MonitorToken> addLocalMonitor(Handler handler) override;
@@ -56,6 +52,7 @@ private:
 
     std::function<DictationKey()> m_dictationKey;
     std::optional<std::int64_t> m_lastIssued;
+    bool m_performed = false;
     MonitorSet m_globalMonitors;
     MonitorSet m_localMonitors;
     MonitorToken m_nextToken = 1;

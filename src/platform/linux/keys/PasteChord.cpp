@@ -1,5 +1,7 @@
 #include "PasteChord.h"
 
+#include <linux/input-event-codes.h>
+
 namespace tandemo::keys {
 
 PasteChord pasteChordFor(const QStringList& names) {
@@ -28,6 +30,11 @@ PasteChord pasteChordFor(const QStringList& names) {
     for (const QString& name : names)
         if (terminals.contains(name.toLower())) return PasteChord::controlShiftV;
     return PasteChord::controlV;
+}
+
+std::vector<std::uint32_t> inputKeyCodes(PasteChord chord) {
+    if (chord == PasteChord::controlShiftV) return {KEY_LEFTCTRL, KEY_LEFTSHIFT, KEY_V};
+    return {KEY_LEFTCTRL, KEY_V};
 }
 
 } // namespace tandemo::keys

@@ -2,6 +2,9 @@
 
 #include <QStringList>
 
+#include <cstdint>
+#include <vector>
+
 namespace tandemo::keys {
 
 // The keys that paste in a given application.
@@ -15,5 +18,9 @@ enum class PasteChord {
 // are those a desktop knows the focused application by: the two parts of an
 // X11 window's WM_CLASS, a Wayland application id, the name of its executable.
 PasteChord pasteChordFor(const QStringList& names);
+
+// The keys of `chord` as Linux input key codes (KEY_LEFTCTRL …), in the order
+// they go down; they come up in the reverse order.
+std::vector<std::uint32_t> inputKeyCodes(PasteChord chord);
 
 } // namespace tandemo::keys

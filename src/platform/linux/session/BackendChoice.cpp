@@ -61,22 +61,38 @@ const std::vector<Candidate>& candidates() {
     constexpr auto wayland = SessionType::wayland;
     static const std::vector<Candidate> table{
         {C::keys, QLatin1String("xinput2"), x11, {F::x11RawKeys}, Readiness::ready, {}},
+        // The user asked for the keyboard devices: they see a bare key on any desktop.
+        {C::keys, QLatin1String("evdev"), wayland, {F::keyboardDevicesChosen, F::keyboardDevicesReadable},
+         Readiness::ready, QLatin1String("reads only the dictation key and Escape")},
+        {C::keys, QLatin1String("evdev"), wayland, {F::keyboardDevicesChosen}, Readiness::needsSetUp,
+         QLatin1String("join the input group (sudo usermod -aG input $USER), then log in again")},
+        {C::keys, QLatin1String("global-shortcuts"), wayland, {F::portalGlobalShortcuts}, Readiness::needsSetUp,
+         QLatin1String("confirm the shortcut's key when the desktop asks, or give it one in its shortcut settings")},
         {C::keys, QLatin1String("command"), std::nullopt, {}, Readiness::needsSetUp,
          QLatin1String("bind the key to `tandemo --dictation-key press` and `tandemo --dictation-key release`, or "
                        "to `tandemo --dictation-key toggle`, in the desktop's keyboard settings")},
 
         {C::insert, QLatin1String("xtest"), x11, {F::x11KeySynthesis}, Readiness::ready, {}},
         {C::insert, QLatin1String("virtual-keyboard"), wayland, {F::waylandVirtualKeyboard}, Readiness::ready, {}},
+        {C::insert, QLatin1String("kwin-fake-input"), wayland, {F::kwinFakeInput}, Readiness::ready, {}},
+        // Pastes, or types the text where no clipboard reaches the focused application.
+        {C::insert, QLatin1String("remote-desktop"), wayland, {F::portalRemoteDesktop}, Readiness::needsSetUp,
+         QLatin1String("allow Tandemo to control the keyboard when the desktop asks, once")},
 
         {C::clipboard, QLatin1String("qt"), x11, {}, Readiness::ready, {}},
         {C::clipboard, QLatin1String("data-control"), wayland, {F::waylandDataControl}, Readiness::ready, {}},
-        {C::clipboard, QLatin1String("qt"), wayland, {}, Readiness::limited,
+        {C::clipboard,
+         QLatin1String("qt"),
+         wayland,
+         {},
+         Readiness::limited,
          QLatin1String("only while a window of Tandemo has the focus")},
 
         {C::frontmost, QLatin1String("ewmh"), x11, {}, Readiness::ready, {}},
         {C::frontmost, QLatin1String("atspi"), wayland, {F::accessibilityBus}, Readiness::ready, {}},
 
         {C::windows, QLatin1String("ewmh"), x11, {}, Readiness::ready, {}},
+        {C::windows, QLatin1String("foreign-toplevel"), wayland, {F::waylandForeignToplevel}, Readiness::ready, {}},
     };
     return table;
 }
@@ -109,8 +125,16 @@ Choice choiceOf(const Candidate& candidate, bool forced) {
     return {candidate.capability, QString(candidate.backend), candidate.readiness, QString(candidate.note), forced};
 }
 
+// What the application does without the capability, where it does well enough.
+QLatin1String withoutIt(Capability capability) {
+    if (capability == Capability::windows)
+        return QLatin1String("browser calls are noticed by their use of the microphone while the calendar has a "
+                             "meeting, not by window titles");
+    return {};
+}
+
 Choice nothingFor(Capability capability, bool forced) {
-    return {capability, QString(noBackend), Readiness::missing, QString(), forced};
+    return {capability, QString(noBackend), Readiness::missing, QString(withoutIt(capability)), forced};
 }
 
 } // namespace

@@ -23,11 +23,17 @@ QLatin1String nameOf(SessionType type);
 // What a session may offer that some backend needs, found by asking the
 // display server and the session bus at launch.
 enum class Feature {
-    x11RawKeys,             // the X server offers XInput 2.1
-    x11KeySynthesis,        // the X server offers XTEST
-    waylandDataControl,     // the compositor offers zwlr_data_control_manager_v1
-    waylandVirtualKeyboard, // the compositor offers zwp_virtual_keyboard_manager_v1
-    accessibilityBus,       // the session bus has the accessibility bus (AT-SPI)
+    x11RawKeys,              // the X server offers XInput 2.1
+    x11KeySynthesis,         // the X server offers XTEST
+    waylandDataControl,      // the compositor offers zwlr_data_control_manager_v1
+    waylandVirtualKeyboard,  // the compositor offers zwp_virtual_keyboard_manager_v1
+    waylandForeignToplevel,  // the compositor offers zwlr_foreign_toplevel_manager_v1
+    accessibilityBus,        // the session bus has the accessibility bus (AT-SPI)
+    kwinFakeInput,           // the compositor offers this program org_kde_kwin_fake_input (KWin)
+    portalGlobalShortcuts,   // the desktop portal offers global shortcuts
+    portalRemoteDesktop,     // the desktop portal offers a remote-desktop keyboard
+    keyboardDevicesChosen,   // the user opted into reading the keyboard devices
+    keyboardDevicesReadable, // and this user may read one now
 };
 
 struct SessionOffer {

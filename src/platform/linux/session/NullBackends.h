@@ -31,6 +31,7 @@ public:
     qint64 changeCount() const override { return 0; }
     std::vector<PasteboardItem> snapshot() const override { return {}; }
     void write(const std::vector<PasteboardItem>&) override {}
+    bool reachesFocusedApplication() const override { return false; }
 };
 
 // Links, files and settings as everywhere; no application is known to be in front.

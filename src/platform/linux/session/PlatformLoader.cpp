@@ -4,8 +4,15 @@
 #include "platform/linux/atspi/AtspiAccessibility.h"
 #include "platform/linux/atspi/AtspiWorkspace.h"
 #include "platform/linux/clipboard/QtPasteboard.h"
+#include "platform/linux/evdev/EvdevKeyEvents.h"
+#include "platform/linux/keyaccess/LinuxKeyAccess.h"
 #include "platform/linux/keys/MergedKeyEvents.h"
+#include "platform/linux/kwin/KWinFakeInputKeySynth.h"
+#include "platform/linux/portal/GlobalShortcutsKeyEvents.h"
+#include "platform/linux/portal/Portal.h"
+#include "platform/linux/portal/RemoteDesktopKeySynth.h"
 #include "platform/linux/wayland/DataControlPasteboard.h"
+#include "platform/linux/wayland/ForeignToplevelWindows.h"
 #include "platform/linux/wayland/VirtualKeyboardKeySynth.h"
 #include "platform/linux/wayland/WaylandConnection.h"
 #include "platform/linux/x11/X11Connection.h"
@@ -17,6 +24,7 @@
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <algorithm>
 
@@ -24,12 +32,23 @@ namespace tandemo::session {
 
 namespace {
 
-bool accessibilityBusOnSessionBus() {
+// Whether `service` is on the session bus or would be started there on a call.
+bool onSessionBus(const QString& service) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
-    const QString launcher = QStringLiteral("org.a11y.Bus");
-    return bus.interface()->isServiceRegistered(launcher) ||
-           bus.interface()->activatableServiceNames().value().contains(launcher);
+    return bus.interface()->isServiceRegistered(service) ||
+           bus.interface()->activatableServiceNames().value().contains(service);
+}
+
+// Opens the desktop's keyboard shortcut settings, where the dictation
+// shortcut gets its key; nothing on a desktop without known ones.
+// $XDG_CURRENT_DESKTOP lists the desktop's names, separated by colons.
+void openShortcutSettings(const QString& desktop) {
+    const QStringList names = desktop.split(u':');
+    if (names.contains(QLatin1String("KDE")))
+        QProcess::startDetached(QStringLiteral("systemsettings"), {QStringLiteral("kcm_keys")});
+    else if (names.contains(QLatin1String("GNOME")))
+        QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("keyboard")});
 }
 
 // The names the application in front goes by, for its paste chord: its
@@ -46,7 +65,7 @@ QStringList frontmostNames(const Workspace& workspace) {
 
 } // namespace
 
-ProbedSession probeSession() {
+ProbedSession probeSession(bool readKeyboardDevices) {
     ProbedSession session;
     session.desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     session.offer.type = detectSessionType(qEnvironmentVariable("WAYLAND_DISPLAY"),
@@ -65,8 +84,25 @@ ProbedSession probeSession() {
             if (session.wayland->offers("zwp_virtual_keyboard_manager_v1"))
                 features.insert(Feature::waylandVirtualKeyboard);
         }
+        if (session.wayland && session.wayland->offers("zwlr_foreign_toplevel_manager_v1"))
+            features.insert(Feature::waylandForeignToplevel);
+        // KWin shows this global only to programs its desktop file allows.
+        if (session.wayland && session.wayland->offers("org_kde_kwin_fake_input"))
+            features.insert(Feature::kwinFakeInput);
+        if (onSessionBus(portal::desktopService())) {
+            QDBusConnection bus = QDBusConnection::sessionBus();
+            if (QCoro::waitFor(portal::GlobalShortcutsKeyEvents::isAvailable(bus)))
+                features.insert(Feature::portalGlobalShortcuts);
+            if (QCoro::waitFor(portal::RemoteDesktopKeySynth::isAvailable(bus)))
+                features.insert(Feature::portalRemoteDesktop);
+        }
+        if (readKeyboardDevices) {
+            features.insert(Feature::keyboardDevicesChosen);
+            if (evdev::EvdevKeyEvents::access() == evdev::EvdevKeyEvents::Access::readable)
+                features.insert(Feature::keyboardDevicesReadable);
+        }
     }
-    if (accessibilityBusOnSessionBus()) features.insert(Feature::accessibilityBus);
+    if (onSessionBus(QStringLiteral("org.a11y.Bus"))) features.insert(Feature::accessibilityBus);
     return session;
 }
 
@@ -77,15 +113,27 @@ struct PlatformLoader::Backends {
     std::vector<Choice> choices;
     QStringList problems;
 
+    std::function<keys::DictationKey()> dictationKey;
+    Preferences& preferences;
+    QString grantKey;
+
     keys::CommandKeyEvents keyCommands;
     std::unique_ptr<KeyEvents> chosenKeys;
     std::unique_ptr<keys::MergedKeyEvents> mergedKeys;
     std::unique_ptr<KeySynth> keySynth;
     std::unique_ptr<Pasteboard> pasteboard;
     std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<wayland::ForeignToplevelWindows> toplevels;
     std::unique_ptr<Accessibility> accessibility;
+    std::unique_ptr<keyaccess::LinuxKeyAccess> keyAccess;
+    // The chosen backends whose state the set-up and canInsert() read.
+    portal::GlobalShortcutsKeyEvents* shortcuts = nullptr;
+    evdev::EvdevKeyEvents* keyboards = nullptr;
+    portal::RemoteDesktopKeySynth* remoteDesktop = nullptr;
 
-    explicit Backends(std::function<keys::DictationKey()> dictationKey) : keyCommands(std::move(dictationKey)) {}
+    Backends(std::function<keys::DictationKey()> key, Preferences& userPreferences, QString restoreTokenKey)
+        : dictationKey(key), preferences(userPreferences), grantKey(std::move(restoreTokenKey)),
+          keyCommands(std::move(key)) {}
 
     Choice& choiceFor(Capability capability) {
         return *std::find_if(choices.begin(), choices.end(),
@@ -106,23 +154,59 @@ struct PlatformLoader::Backends {
         else workspace = std::make_unique<NoFrontmostWorkspace>();
     }
 
+    // Where the titles of other applications' windows come from: the X11
+    // window manager's list by default.
+    atspi::AtspiAccessibility::WindowTitles buildWindows() {
+        const QString& backend = choiceFor(Capability::windows).backend;
+        if (backend == QLatin1String("foreign-toplevel")) {
+            toplevels = wayland::ForeignToplevelWindows::create(session.wayland);
+            if (toplevels) return [this](const QString& applicationId) { return toplevels->titlesOf(applicationId); };
+            couldNotStart(Capability::windows);
+        }
+        if (choiceFor(Capability::windows).backend == QLatin1String("ewmh")) return {};
+        return [](const QString&) { return QStringList(); };
+    }
+
     void buildKeys() {
         const QString& backend = choiceFor(Capability::keys).backend;
-        if (backend == QLatin1String("xinput2")) chosenKeys = std::make_unique<x11::X11KeyEvents>();
-        else if (backend != QLatin1String("command")) chosenKeys = std::make_unique<NullKeyEvents>();
+        if (backend == QLatin1String("xinput2")) {
+            chosenKeys = std::make_unique<x11::X11KeyEvents>();
+        } else if (backend == QLatin1String("evdev")) {
+            auto devices = std::make_unique<evdev::EvdevKeyEvents>(dictationKey);
+            keyboards = devices.get();
+            chosenKeys = std::move(devices);
+        } else if (backend == QLatin1String("global-shortcuts")) {
+            auto desktopShortcuts =
+                std::make_unique<portal::GlobalShortcutsKeyEvents>(QDBusConnection::sessionBus(), dictationKey);
+            shortcuts = desktopShortcuts.get();
+            chosenKeys = std::move(desktopShortcuts);
+        } else if (backend != QLatin1String("command")) {
+            chosenKeys = std::make_unique<NullKeyEvents>();
+        }
         // The key commands work beside any real backend.
         if (chosenKeys && backend != noBackend)
-            mergedKeys = std::make_unique<keys::MergedKeyEvents>(std::vector<KeyEvents*>{chosenKeys.get(), &keyCommands});
+            mergedKeys =
+                std::make_unique<keys::MergedKeyEvents>(std::vector<KeyEvents*>{chosenKeys.get(), &keyCommands});
     }
 
     void buildInsert() {
         const QString& backend = choiceFor(Capability::insert).backend;
+        const auto focusedNames = [this] { return frontmostNames(*workspace); };
         if (backend == QLatin1String("xtest")) {
             keySynth = std::make_unique<x11::X11KeySynth>();
         } else if (backend == QLatin1String("virtual-keyboard")) {
-            keySynth = wayland::VirtualKeyboardKeySynth::create(session.wayland,
-                                                                [this] { return frontmostNames(*workspace); });
+            keySynth = wayland::VirtualKeyboardKeySynth::create(session.wayland, focusedNames);
             if (!keySynth) couldNotStart(Capability::insert);
+        } else if (backend == QLatin1String("kwin-fake-input")) {
+            auto fakeInput = std::make_unique<kwin::KWinFakeInputKeySynth>(focusedNames);
+            if (fakeInput->isAvailable()) keySynth = std::move(fakeInput);
+            else couldNotStart(Capability::insert);
+        } else if (backend == QLatin1String("remote-desktop")) {
+            auto keyboard = std::make_unique<portal::RemoteDesktopKeySynth>(QDBusConnection::sessionBus(), preferences,
+                                                                            grantKey, focusedNames);
+            remoteDesktop = keyboard.get();
+            remoteDesktop->start();
+            keySynth = std::move(keyboard);
         }
         if (!keySynth) keySynth = std::make_unique<NullKeySynth>();
     }
@@ -139,6 +223,8 @@ struct PlatformLoader::Backends {
     }
 
     bool canInsert() const {
+        // It pastes where a clipboard reaches the focused application, else types.
+        if (remoteDesktop) return remoteDesktop->state() == portal::RemoteDesktopKeySynth::State::ready;
         const auto ready = [this](Capability capability) {
             return std::any_of(choices.begin(), choices.end(), [capability](const Choice& choice) {
                 return choice.capability == capability && choice.readiness == Readiness::ready;
@@ -146,11 +232,25 @@ struct PlatformLoader::Backends {
         };
         return ready(Capability::insert) && ready(Capability::clipboard);
     }
+
+    keyaccess::KeySituation keySituation() {
+        using Source = keyaccess::KeySituation::Source;
+        if (choiceFor(Capability::keys).backend == QLatin1String("xinput2"))
+            return {Source::sessionKeys, {}, false, false};
+        if (shortcuts) return {Source::desktopShortcut, shortcuts->dictationTrigger(), false, false};
+        if (keyboards)
+            return {Source::keyboardDevices,
+                    {},
+                    evdev::EvdevKeyEvents::access() == evdev::EvdevKeyEvents::Access::readable,
+                    false};
+        return {Source::commands, {}, false, keyCommands.hasPerformed()};
+    }
 };
 
 PlatformLoader::PlatformLoader(ProbedSession session, const Overrides& overrides,
-                               std::function<keys::DictationKey()> dictationKey)
-    : m_backends(std::make_unique<Backends>(std::move(dictationKey))) {
+                               std::function<keys::DictationKey()> dictationKey, Preferences& preferences,
+                               QString grantKey)
+    : m_backends(std::make_unique<Backends>(std::move(dictationKey), preferences, std::move(grantKey))) {
     Backends& b = *m_backends;
     b.session = std::move(session);
     b.problems = overrides.problems;
@@ -160,8 +260,18 @@ PlatformLoader::PlatformLoader(ProbedSession session, const Overrides& overrides
     b.buildInsert();
     b.buildClipboard();
     std::function<bool()> trustProbe = atspi::AtspiAccessibility::x11TrustProbe;
-    if (b.session.offer.type != SessionType::x11) trustProbe = [&b] { return b.canInsert(); };
-    b.accessibility = std::make_unique<atspi::AtspiAccessibility>(x11::applicationIdOfProcess, std::move(trustProbe));
+    std::function<void()> trustRequest;
+    if (b.session.offer.type != SessionType::x11) {
+        trustProbe = [&b] { return b.canInsert(); };
+        // Asking for the grant again asks the desktop for the keyboard again.
+        trustRequest = [&b] {
+            if (b.remoteDesktop) b.remoteDesktop->start();
+        };
+    }
+    b.accessibility = std::make_unique<atspi::AtspiAccessibility>(x11::applicationIdOfProcess, std::move(trustProbe),
+                                                                  b.buildWindows(), std::move(trustRequest));
+    b.keyAccess = std::make_unique<keyaccess::LinuxKeyAccess>(
+        [&b] { return b.keySituation(); }, [desktop = b.session.desktop] { openShortcutSettings(desktop); });
 }
 
 PlatformLoader::~PlatformLoader() = default;
@@ -178,6 +288,7 @@ KeySynth& PlatformLoader::keySynth() { return *m_backends->keySynth; }
 Pasteboard& PlatformLoader::pasteboard() { return *m_backends->pasteboard; }
 Workspace& PlatformLoader::workspace() { return *m_backends->workspace; }
 Accessibility& PlatformLoader::accessibility() { return *m_backends->accessibility; }
+KeyAccess& PlatformLoader::keyAccess() { return *m_backends->keyAccess; }
 SessionType PlatformLoader::sessionType() const { return m_backends->session.offer.type; }
 const std::vector<Choice>& PlatformLoader::choices() const { return m_backends->choices; }
 const Choice& PlatformLoader::choice(Capability capability) const { return m_backends->choiceFor(capability); }
@@ -190,7 +301,8 @@ QStringList PlatformLoader::report() const {
     QStringList lines{session};
     for (const Choice& choice : b.choices) {
         QString line = describe(choice);
-        if (choice.capability == Capability::keys && b.mergedKeys) line += QStringLiteral(", and tandemo --dictation-key");
+        if (choice.capability == Capability::keys && b.mergedKeys)
+            line += QStringLiteral(", and tandemo --dictation-key");
         lines << line;
     }
     for (const QString& problem : b.problems) lines << QStringLiteral("platform: ") + problem;

@@ -11,9 +11,11 @@
 
 namespace tandemo {
 class Accessibility;
+class KeyAccess;
 class KeyEvents;
 class KeySynth;
 class Pasteboard;
+class Preferences;
 class Workspace;
 } // namespace tandemo
 
@@ -33,8 +35,10 @@ struct ProbedSession {
 };
 
 // Asks the environment ($WAYLAND_DISPLAY, $XDG_SESSION_TYPE, $DISPLAY), the
-// display server and the session bus what this session offers.
-ProbedSession probeSession();
+// display server and the session bus (the desktop portal) what this session
+// offers. The keyboard devices count only when the user opted into them
+// (`readKeyboardDevices`); they are then opened to see whether they can be read.
+ProbedSession probeSession(bool readKeyboardDevices);
 // The overrides of $TANDEMO_BACKENDS (see parseOverrides).
 Overrides overridesFromEnvironment();
 
@@ -45,14 +49,20 @@ Overrides overridesFromEnvironment();
 //
 // Keys: the chosen backend's, merged with the key commands of
 // `tandemo --dictation-key` (keyCommands()), which work in every session.
+// Window titles (which name browser calls): the window list of the chosen
+// backend, given to the accessibility backend; none where nothing lists them.
 // Accessibility: AT-SPI for the focused field; trusted on X11 when the X
-// server offers raw keys and key synthesis, elsewhere when the paste chord
-// and the clipboard both reach other applications.
+// server offers raw keys and key synthesis, elsewhere when text can be
+// inserted now (canInsert()); its request for trust asks the desktop for the
+// remote-desktop keyboard again, after the user said no.
+// The remote-desktop keyboard, when chosen, asks the desktop for its session
+// at once, so the user is asked at launch rather than at the first dictation.
 class PlatformLoader {
 public:
-    // `dictationKey` names the dictation key for the key commands.
-    PlatformLoader(ProbedSession session, const Overrides& overrides,
-                   std::function<keys::DictationKey()> dictationKey);
+    // `dictationKey` names the dictation key for the key sources that stand for
+    // it. `preferences` keeps the remote-desktop grant under `grantKey`.
+    PlatformLoader(ProbedSession session, const Overrides& overrides, std::function<keys::DictationKey()> dictationKey,
+                   Preferences& preferences, QString grantKey);
     ~PlatformLoader();
     PlatformLoader(const PlatformLoader&) = delete;
     PlatformLoader& operator=(const PlatformLoader&) = delete;
@@ -63,11 +73,15 @@ public:
     Pasteboard& pasteboard();
     Workspace& workspace();
     Accessibility& accessibility();
+    // The set-up step the dictation key needs with the chosen key source.
+    KeyAccess& keyAccess();
 
     SessionType sessionType() const;
     const std::vector<Choice>& choices() const;
     const Choice& choice(Capability capability) const;
-    // Whether the paste chord and the clipboard both reach other applications.
+    // Whether dictated text reaches the focused application now: the paste
+    // chord with the clipboard, or text typed where no clipboard reaches it
+    // (the remote-desktop keyboard, once the desktop granted it).
     bool canInsert() const;
     // The lines the launch log gets: the session, then one per capability.
     QStringList report() const;

@@ -1,5 +1,6 @@
 #include "X11KeySynth.h"
 
+#include "HeldModifiers.h"
 #include "WindowList.h"
 #include "X11Connection.h"
 #include "platform/linux/keys/PasteChord.h"
@@ -11,6 +12,12 @@
 #include <vector>
 
 namespace tandemo::x11 {
+
+namespace {
+// How long the paste waits for modifiers the user still holds: the rest of a
+// tap on the dictation key that has just ended a hands-free take.
+constexpr std::chrono::milliseconds modifierPatience{300};
+} // namespace
 
 X11KeySynth::X11KeySynth() : m_connection(Connection::open()) {
     if (m_connection && !m_connection->hasKeySynthesis()) m_connection.reset();
@@ -35,6 +42,7 @@ void X11KeySynth::postPaste() {
         if (code == 0) return;
         codes.push_back(code);
     }
+    letGoOfModifiers(display, modifierPatience);
     for (unsigned int code : codes) XTestFakeKeyEvent(display, code, True, CurrentTime);
     for (auto code = codes.rbegin(); code != codes.rend(); ++code) XTestFakeKeyEvent(display, *code, False, CurrentTime);
     XSync(display, False);

@@ -10,8 +10,9 @@ class Connection;
 
 // Posts the paste chord through XTest into the focused window, choosing the
 // chord (keys::pasteChordFor) from the WM_CLASS of the active window
-// (_NET_ACTIVE_WINDOW). Returns once the X server has the events; without an
-// X server or XTEST nothing is posted.
+// (_NET_ACTIVE_WINDOW). The chord carries its own modifiers and no others: it
+// waits briefly for modifiers the user holds (letGoOfModifiers). Returns once
+// the X server has the events; without an X server or XTEST nothing is posted.
 class X11KeySynth final : public KeySynth {
 public:
     X11KeySynth();

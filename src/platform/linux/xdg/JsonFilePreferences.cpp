@@ -3,6 +3,7 @@
 #include "XdgPaths.h"
 
 #include "log/Log.h"
+#include "platform/SaveFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,8 +177,7 @@ void JsonFilePreferences::change(const std::function<void(Values&)>& edit) {
         return;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
+    if (!commitWhole(file, QJsonDocument(object).toJson(QJsonDocument::Indented))) {
         Log::write(QStringLiteral("preferences: cannot write %1 (%2)").arg(m_filePath, file.errorString()));
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "DesktopEntry.h"
 #include "XdgPaths.h"
+#include "platform/SaveFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,7 +58,7 @@ std::optional<QString> XdgLoginItems::registerApplication() {
                                   "X-GNOME-Autostart-enabled=true\n")
                        .arg(DesktopEntry::escapeValue(m_applicationName), DesktopEntry::execArgument(m_executable));
     QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !commitWhole(file, text.toUtf8()))
         return QStringLiteral("%1 could not be written: %2").arg(entryPath(), file.errorString());
     return std::nullopt;
 }

@@ -21,6 +21,9 @@ Item {
     readonly property bool collapsed: recording && !expanded
     // Room for the shadow on every side; the window is this much larger than the island twice over.
     readonly property int shadowPadding: 18
+    // The shape the island shows; where nothing draws translucent windows, the
+    // window is cut to it.
+    readonly property Item outline: island
 
     // A new recording starts collapsed, and so does whatever follows one.
     onRecordingChanged: pinned = false
@@ -43,6 +46,8 @@ Item {
             width: 216
             spacing: 2
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 width: parent.width
                 text: header.title
                 font.pixelSize: 13; font.weight: Font.DemiBold
@@ -50,6 +55,8 @@ Item {
                 maximumLineCount: 1; elide: Text.ElideRight
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 width: parent.width
                 text: header.subtitle
                 font.pixelSize: 11
@@ -157,6 +164,8 @@ Item {
                     Text {
                         id: clockText
                         objectName: "clock"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         property int tick: 0
                         anchors.verticalCenter: parent.verticalCenter
                         text: root.recording ? (tick, root.support.clockSince(root.model.since)) : ""
@@ -175,6 +184,8 @@ Item {
                 }
                 Text {
                     id: recordingLabel
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     visible: root.expanded
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
@@ -194,6 +205,8 @@ Item {
                 width: 232
                 spacing: 2
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     width: parent.width
                     text: root.model.title
                     font.pixelSize: 13; font.weight: Font.DemiBold
@@ -202,6 +215,8 @@ Item {
                 }
                 Text {
                     objectName: "sources"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     width: parent.width
                     text: root.model.mic && root.model.systemAudio ? "You + call audio"
                         : root.model.mic ? "Microphone only"
@@ -223,6 +238,8 @@ Item {
                 spacing: 10
                 Spinner { anchors.verticalCenter: parent.verticalCenter; width: 14; height: 14 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     anchors.verticalCenter: parent.verticalCenter
                     text: root.model.text
                     font.pixelSize: 12; font.weight: Font.Medium
@@ -242,6 +259,8 @@ Item {
                     width: 220
                     spacing: 5
                     Text {
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         width: parent.width
                         text: "Sending “" + root.model.title + "”"
                         font.pixelSize: 12; font.weight: Font.Medium
@@ -287,6 +306,8 @@ Item {
                     size: 15
                 }
                 Text {
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(implicitWidth, 260)
                     text: root.model.text

@@ -8,9 +8,16 @@ Item {
     required property QtObject model
 
     readonly property bool undoing: model.phaseKind === PillModel.PhaseKind.undo
+    // The shape the pill shows; where nothing draws translucent windows, the
+    // window is cut to it.
+    readonly property Item outline: capsule
 
     width: 340
     height: 64
+
+    // The widest the capsule's content may grow: the panel less the capsule's
+    // padding and a margin for its shadow. Longer texts take a second line.
+    readonly property real contentRoom: width - 28 - 16
 
     // 1 while the undo offer runs out to 0.
     property real drain: 1
@@ -51,7 +58,9 @@ Item {
         id: capsule
         objectName: "capsule"
         anchors.centerIn: parent
-        height: 36
+        // One line of text fits the usual 36; two lines make it taller.
+        height: Math.max(36, messageText.visible ? messageText.height + 14 : 0,
+                         handsFreeHint.visible ? handsFreeHint.height + 14 : 0)
         width: content.implicitWidth + 28
         radius: height / 2
         color: root.undoing ? Qt.rgba(0.55, 0.13, 0.16, 0.96) : Qt.rgba(0, 0, 0, 0.86)
@@ -94,24 +103,33 @@ Item {
 
             // recording
             Rectangle {
+                id: recordingDot
                 visible: root.model.phaseKind === PillModel.PhaseKind.recording
                 anchors.verticalCenter: parent.verticalCenter
                 width: 8; height: 8; radius: 4
                 color: "#ff3b30"
             }
             Waveform {
+                id: waveform
                 objectName: "waveform"
                 visible: root.model.phaseKind === PillModel.PhaseKind.recording
                 anchors.verticalCenter: parent.verticalCenter
                 levels: root.model.levels
             }
             Text {
+                id: handsFreeHint
+                objectName: "handsFreeHint"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 visible: root.model.phaseKind === PillModel.PhaseKind.recording && root.model.handsFree
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.model.handsFreeHint
                 font.pixelSize: 11
                 font.weight: Font.Medium
                 color: Qt.rgba(1, 1, 1, 0.7)
+                wrapMode: Text.Wrap
+                width: Math.min(implicitWidth,
+                                root.contentRoom - recordingDot.width - waveform.width - 2 * content.spacing)
             }
 
             // processing
@@ -120,6 +138,8 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 visible: root.model.phaseKind === PillModel.PhaseKind.processing
                 anchors.verticalCenter: parent.verticalCenter
                 text: "Transcribing"
@@ -130,6 +150,7 @@ Item {
 
             // message
             Symbol {
+                id: messageSymbol
                 visible: root.model.phaseKind === PillModel.PhaseKind.message
                 anchors.verticalCenter: parent.verticalCenter
                 name: root.model.isError ? "exclamationmark.circle.fill" : "checkmark.circle.fill"
@@ -137,15 +158,20 @@ Item {
                 size: 15
             }
             Text {
+                id: messageText
+                objectName: "messageText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 visible: root.model.phaseKind === PillModel.PhaseKind.message
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.model.text
                 font.pixelSize: 12
                 font.weight: Font.Medium
                 color: "white"
-                maximumLineCount: 1
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
                 elide: Text.ElideRight
-                width: Math.min(implicitWidth, root.width - 80)
+                width: Math.min(implicitWidth, root.contentRoom - messageSymbol.width - content.spacing)
             }
 
             // undo: the dismiss button's hit area reaches 5 into the spacing on both sides.
@@ -170,6 +196,8 @@ Item {
                 }
             }
             Text {
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 visible: root.undoing
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.model.text

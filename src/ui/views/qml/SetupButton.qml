@@ -26,7 +26,7 @@ Rectangle {
         anchors.centerIn: parent
         font.pixelSize: button.kind === "primary" ? 13 : 12
         font.weight: Font.DemiBold
-        color: button.kind === "primary" ? button.theme.onAccent
+        color: button.kind === "primary" ? button.theme.textOnAccent
              : button.kind === "secondary" ? button.theme.accent
              : button.theme.secondary
     }

@@ -15,6 +15,7 @@ SetupCard {
 
     Rectangle {
         id: badge
+        objectName: step.done ? "doneBadge" : "badge"
         x: 14
         anchors.verticalCenter: parent.verticalCenter
         width: 34; height: 34; radius: 17
@@ -23,7 +24,7 @@ SetupCard {
         Symbol {
             anchors.centerIn: parent
             name: step.done ? "checkmark" : step.icon
-            color: step.done ? step.theme.onAccent : step.theme.accent
+            color: step.done ? step.theme.textOnAccent : step.theme.accent
             size: 14
         }
     }

@@ -10,7 +10,7 @@ QtObject {
     readonly property color secondary: dark ? "#A3AAB2" : "#575D66"
     readonly property color tertiary: dark ? "#767E87" : "#8B9199"
     readonly property color accent: dark ? "#5FCFAE" : "#1F7A63"
-    readonly property color onAccent: dark ? "#0E1012" : "#FFFFFF"
+    readonly property color textOnAccent: dark ? "#0E1012" : "#FFFFFF"
 
     // `colour` at opacity `opacity`.
     function alpha(colour, opacity) { return Qt.rgba(colour.r, colour.g, colour.b, opacity); }

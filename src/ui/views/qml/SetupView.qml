@@ -40,7 +40,7 @@ Rectangle {
                     Rectangle {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 3.5; height: 30 * modelData; radius: 1.75
-                        color: theme.onAccent
+                        color: theme.textOnAccent
                     }
                 }
             }
@@ -189,7 +189,7 @@ Rectangle {
                 done: root.setup.calendarDone
                 icon: "calendar"
                 title: "Calendar"
-                detail: "To offer transcribing meetings as they start and name them. Uses your accounts in Internet Accounts (Google, Microsoft 365, iCloud)."
+                detail: root.setup.calendarDetail
                 buttonText: root.setup.calendarButton
                 onAction: root.setup.connectCalendar()
             }
@@ -198,7 +198,7 @@ Rectangle {
                 done: root.setup.systemAudioDone
                 icon: "speaker.wave.2.fill"
                 title: "System audio"
-                detail: "To hear the other people on the call. If you said no, turn Tandemo on under Privacy & Security › Screen & System Audio Recording."
+                detail: root.setup.systemAudioDetail
                 buttonText: "Allow"
                 onAction: root.setup.allowSystemAudio()
             }

@@ -1,0 +1,110 @@
+// A full disk under the files the application keeps: the preferences file and
+// a pending meeting's record. Writing fails with "no space left"; what was
+// saved before stays whole and readable, the failure is logged, and the
+// application goes on.
+//
+// The full disk is a small tmpfs mounted for the test (root, or a user allowed
+// to mount); elsewhere the tests are skipped and say why.
+#include "core/service/PendingMeeting.h"
+#include "fakes/FakePaths.h"
+#include "fakes/TestSupport.h"
+#include "log/Log.h"
+#include "platform/linux/xdg/JsonFilePreferences.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+using namespace tandemo;
+
+namespace {
+
+// A 256 KiB file system on `folder` for as long as it lives.
+class SmallDisk {
+public:
+    explicit SmallDisk(const QString& folder) : m_folder(folder) {
+        QDir().mkpath(folder);
+        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0)
+            m_error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~SmallDisk() {
+        if (m_error.isEmpty()) ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    const QString& error() const { return m_error; }
+
+    // Takes every byte that is left but `spare` (whole pages of 4 KiB).
+    void fill(qint64 spare = 0) {
+        QFile filler(QDir(m_folder).filePath(QStringLiteral(".filler")));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        filler.close();
+        ASSERT_TRUE(filler.resize(filler.size() - filler.size() % 4096 - spare));
+    }
+
+private:
+    QString m_folder;
+    QString m_error;
+};
+
+TEST(FullDisk, ThePreferencesFileKeepsWhatWasSavedAndTheFailureIsLogged) {
+    fakes::FakePaths paths;
+    const QString folder = paths.root() + QStringLiteral("/config");
+    SmallDisk disk(folder);
+    if (!disk.error().isEmpty()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.error().toStdString();
+    const QString file = folder + QStringLiteral("/defaults.json");
+    {
+        xdg::JsonFilePreferences preferences(file);
+        preferences.setValue(QStringLiteral("dictationSounds"), PreferenceValue(false));
+    }
+    const QByteArray saved = tandemo::testing::readFile(file);
+    ASSERT_FALSE(saved.isEmpty());
+
+    disk.fill(4096); // room for the lock file, none for the new contents
+    LogRecorder log;
+    xdg::JsonFilePreferences preferences(file);
+    preferences.setValue(QStringLiteral("noticeCalls"), PreferenceValue(false));
+
+    EXPECT_EQ(tandemo::testing::readFile(file), saved) << "the file on disk is the one saved before";
+    EXPECT_EQ(xdg::JsonFilePreferences(file).value(QStringLiteral("dictationSounds")), PreferenceValue(false));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral(".filler"), QStringLiteral("defaults.json")}))
+        << "no half-written file is left beside it";
+    EXPECT_TRUE(std::any_of(log.messages().begin(), log.messages().end(),
+                            [](const QString& line) { return line.startsWith(QStringLiteral("preferences: ")); }))
+        << "the failure is in the log: " << log.messages().join(u'\n').toStdString();
+}
+
+TEST(FullDisk, APendingMeetingsRecordStaysWholeWhenItCannotBeRewritten) {
+    fakes::FakePaths paths;
+    SmallDisk disk(paths.applicationSupport());
+    if (!disk.error().isEmpty()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.error().toStdString();
+    PendingMeeting meeting{QUuid::createUuid(), QStringLiteral("Weekly sync"),
+                           QDateTime(QDate(2026, 3, 2), QTime(10, 0), QTimeZone::utc()), 1834.5, std::nullopt};
+    meeting.save(paths);
+    tandemo::testing::writeFile(meeting.audioFile(paths), QByteArray(64 * 1024, 'a'));
+    ASSERT_EQ(PendingMeeting::all(paths).size(), 1u);
+
+    disk.fill();
+    meeting.lastError = QStringLiteral("No connection — Connection refused");
+    meeting.save(paths);
+
+    const std::vector<PendingMeeting> pending = PendingMeeting::all(paths);
+    ASSERT_EQ(pending.size(), 1u) << "the meeting is still pending";
+    EXPECT_EQ(pending.front().id, meeting.id);
+    EXPECT_EQ(pending.front().durationSeconds, 1834.5);
+    EXPECT_EQ(tandemo::testing::readFile(meeting.audioFile(paths)), QByteArray(64 * 1024, 'a'));
+}
+
+} // namespace
