@@ -1,5 +1,6 @@
 #include "core/dictation/HotkeyMonitor.h"
 #include "core/foundation/Config.h"
+#include "fakes/FakePlatformTerms.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/TestSupport.h"
 #include "fixtures/FakeKeyboards.h"
@@ -36,7 +37,7 @@ protected:
 
     std::function<keys::DictationKey()> dictationKey() {
         return [this] {
-            const HotkeyChoice choice = HotkeyChoice::current(preferences);
+            const HotkeyChoice choice = HotkeyChoice::current(preferences, terms);
             return keys::DictationKey{choice.keyCode(), choice.flagMask()};
         };
     }
@@ -52,9 +53,10 @@ protected:
 
     FakeKeyboards keyboards;
     fakes::FakePreferences preferences;
+    fakes::FakePlatformTerms terms;
     bool ownWindowFocused = false;
     EvdevKeyEvents keys{dictationKey(), [this] { return ownWindowFocused; }};
-    HotkeyMonitor monitor{keys, preferences};
+    HotkeyMonitor monitor{keys, preferences, terms};
     QStringList heard;
 };
 

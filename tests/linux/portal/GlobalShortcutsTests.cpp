@@ -1,6 +1,7 @@
 #include "FakePortalSession.h"
 #include "core/dictation/HotkeyMonitor.h"
 #include "core/foundation/Config.h"
+#include "fakes/FakePlatformTerms.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/TestSupport.h"
 #include "platform/linux/portal/GlobalShortcutsKeyEvents.h"
@@ -38,7 +39,7 @@ protected:
 
     std::function<keys::DictationKey()> dictationKey() {
         return [this] {
-            const HotkeyChoice choice = HotkeyChoice::current(preferences);
+            const HotkeyChoice choice = HotkeyChoice::current(preferences, terms);
             return keys::DictationKey{choice.keyCode(), choice.flagMask()};
         };
     }
@@ -52,8 +53,9 @@ protected:
 
     FakePortalSession portal;
     fakes::FakePreferences preferences;
+    fakes::FakePlatformTerms terms;
     GlobalShortcutsKeyEvents keys{portal.application(), dictationKey()};
-    HotkeyMonitor monitor{keys, preferences};
+    HotkeyMonitor monitor{keys, preferences, terms};
     QStringList heard;
 };
 

@@ -1,4 +1,5 @@
 #include "core/foundation/Config.h"
+#include "fakes/FakePlatformTerms.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/TestSupport.h"
 #include "fixtures/KWinSession.h"
@@ -32,6 +33,7 @@ protected:
     KWinSession session{{.portal = true, .restrictedInterfaces = {}}};
     QDBusConnection bus = session.bus().connect(QStringLiteral("tandemo-test-application"));
     fakes::FakePreferences preferences;
+    fakes::FakePlatformTerms terms;
 };
 
 TEST_F(KdePortalTest, TheRemoteDesktopKeyboardPastesIntoTheFocusedWindow) {
@@ -70,7 +72,7 @@ TEST_F(KdePortalTest, TextTypedThroughTheRemoteDesktopKeyboardArrives) {
 TEST_F(KdePortalTest, GlobalShortcutsEndBoundWithoutATriggerOnPlasma527) {
     HotkeyChoice::setCurrent(preferences, HotkeyChoice::rightOption);
     GlobalShortcutsKeyEvents keys(bus, [this] {
-        const HotkeyChoice choice = HotkeyChoice::current(preferences);
+        const HotkeyChoice choice = HotkeyChoice::current(preferences, terms);
         return keys::DictationKey{choice.keyCode(), choice.flagMask()};
     });
     EXPECT_TRUE([&] {

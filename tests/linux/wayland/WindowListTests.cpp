@@ -3,6 +3,7 @@
 // the compositor's foreign-toplevel list, and the call detector names a
 // browser call by them, as windows open, change their titles and close.
 #include "core/discovery/MeetingDetector.h"
+#include "fakes/FakePreferences.h"
 #include "fakes/TestSupport.h"
 #include "fixtures/SwaySession.h"
 #include "platform/Accessibility.h"
@@ -43,7 +44,9 @@ std::unique_ptr<QRasterWindow> openWindow(const QString& applicationId, const QS
 TEST(WaylandWindowList, TheCallDetectorNamesABrowserCallByTheTitleTheCompositorLists) {
     ASSERT_TRUE(sway.isRunning()) << sway.error().toStdString();
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("wayland"));
-    session::PlatformLoader loader(session::probeSession(), {}, [] { return keys::DictationKey{}; });
+    fakes::FakePreferences preferences;
+    session::PlatformLoader loader(session::probeSession(false), {}, [] { return keys::DictationKey{}; }, preferences,
+                                   QStringLiteral("grant"));
     ASSERT_EQ(loader.choice(session::Capability::windows).backend, QStringLiteral("foreign-toplevel"))
         << loader.report().join(u'\n').toStdString();
     const Accessibility& accessibility = loader.accessibility();
