@@ -135,10 +135,10 @@ struct TandemoApplication::Parts {
 
     QuickPanelWindow pillWindow{PillController::panelSize, Clicks::passThrough};
     QuickIslandWindow islandWindow{QSize(420, 80), Clicks::received};
-    // The floating panels' windows on an X11 desktop, once made.
+    // The floating panels' windows on an X11 desktop.
     x11::CompositingManager compositing;
-    std::unique_ptr<x11::FloatingPanel> pillOnX11;
-    std::unique_ptr<x11::FloatingPanel> islandOnX11;
+    x11::FloatingPanel pillOnX11{pillWindow.view(), compositing};
+    x11::FloatingPanel islandOnX11{islandWindow.view(), compositing};
 
     // The application.
     std::unique_ptr<QMenuBar> menuBar;
@@ -171,21 +171,15 @@ struct TandemoApplication::Parts {
     std::unique_ptr<SetupWindow> setupWindow;
 
     explicit Parts(std::function<void()> quit) : application(std::move(quit)) {
+        pillWindow.setOnOutlineChanged([this](const QRegion& outline) { pillOnX11.setOutline(outline); });
+        islandWindow.setOnOutlineChanged([this](const QRegion& outline) { islandOnX11.setOutline(outline); });
         // Titles of their own, by which a desktop's window rules can single
-        // them out where they are ordinary windows; in a Wayland session the
-        // compositor places them, and takes clicks on their clickable parts.
-        pillWindow.setOnMade([this](FloatingQuickView& made) {
-            made.view().setTitle(QStringLiteral("Tandemo Dictation"));
-            pillOnX11 = std::make_unique<x11::FloatingPanel>(made.view(), compositing);
-            made.setOnOutlineChanged([this](const QRegion& outline) { pillOnX11->setOutline(outline); });
-            made.setSurface(wayland::panelSurface(made.view(), QStringLiteral("capsule")));
-        });
-        islandWindow.setOnMade([this](FloatingQuickView& made) {
-            made.view().setTitle(QStringLiteral("Tandemo Meeting"));
-            islandOnX11 = std::make_unique<x11::FloatingPanel>(made.view(), compositing);
-            made.setOnOutlineChanged([this](const QRegion& outline) { islandOnX11->setOutline(outline); });
-            made.setSurface(wayland::panelSurface(made.view(), QStringLiteral("island")));
-        });
+        // them out where they are ordinary windows.
+        pillWindow.view().setTitle(QStringLiteral("Tandemo Dictation"));
+        islandWindow.view().setTitle(QStringLiteral("Tandemo Meeting"));
+        // In a Wayland session the compositor places them; their clickable parts.
+        pillWindow.setSurface(wayland::panelSurface(pillWindow.view(), QStringLiteral("capsule")));
+        islandWindow.setSurface(wayland::panelSurface(islandWindow.view(), QStringLiteral("island")));
     }
 };
 
