@@ -69,6 +69,17 @@ std::vector<MenuLine> submenuLines(const AccessibleElement& menu, const QString&
     return submenus.empty() ? std::vector<MenuLine>{} : linesOf(submenus.front());
 }
 
+// Two quick taps of Right Alt, as a person starts a hands-free dictation.
+bool doubleTapRightAlt(tandemo::testing::DesktopSession& desktop) {
+    for (int tap = 0; tap < 2; ++tap) {
+        if (!desktop.sendKey(XK_Alt_R, true)) return false;
+        pause(60ms);
+        if (!desktop.sendKey(XK_Alt_R, false)) return false;
+        pause(80ms);
+    }
+    return true;
+}
+
 QString clipboard() {
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-o"});
@@ -180,12 +191,7 @@ TEST(AppLaunch, AFreshProfileSignsInIsSetUpAndDictatesWithTheDefaultKey) {
     // service answers while the key is still down; the text arrives all the same.
     service.control("POST", QStringLiteral("/_test/transcripts"), QJsonObject{{"text", "And bring the notes."}});
     const int pastedBefore = app.countInLog(QStringLiteral("insert → pasted"));
-    for (int tap = 0; tap < 2; ++tap) {
-        ASSERT_TRUE(desktop.sendKey(XK_Alt_R, true));
-        pause(60ms);
-        ASSERT_TRUE(desktop.sendKey(XK_Alt_R, false));
-        pause(80ms);
-    }
+    ASSERT_TRUE(doubleTapRightAlt(desktop));
     ASSERT_TRUE(tandemo::testing::processEventsUntil([&] { return recordsFromSoundServer(sound, app.pid()); }));
     ASSERT_TRUE(sound.playIntoMicrophone(secondSpeech));
     EXPECT_TRUE(tandemo::testing::waitUntilOnScreen(
@@ -209,12 +215,7 @@ TEST(AppLaunch, AFreshProfileSignsInIsSetUpAndDictatesWithTheDefaultKey) {
     app.type(QStringLiteral("draft"));
     ASSERT_TRUE(qt.waitForText(QStringLiteral("draft"))) << qt.text().toStdString();
     service.control("POST", QStringLiteral("/_test/transcripts"), QJsonObject{{"text", "Meet me at noon."}});
-    for (int tap = 0; tap < 2; ++tap) {
-        ASSERT_TRUE(desktop.sendKey(XK_Alt_R, true));
-        pause(60ms);
-        ASSERT_TRUE(desktop.sendKey(XK_Alt_R, false));
-        pause(80ms);
-    }
+    ASSERT_TRUE(doubleTapRightAlt(desktop));
     ASSERT_TRUE(tandemo::testing::processEventsUntil([&] { return recordsFromSoundServer(sound, app.pid()); }));
     ASSERT_TRUE(sound.playIntoMicrophone(firstSpeech));
     desktop.typeChord({XK_Escape});

@@ -140,6 +140,9 @@ struct Figures {
     int roundsLeavingFiles = 0;
 };
 
+// Held out of `make test` (run by `make soak`) until it passes: every meeting is
+// delivered exactly once, but a recording can come back more than a second
+// shorter than the time it ran.
 TEST(KillMidMeeting, DISABLED_EveryMeetingIsRecoveredAndDeliveredExactlyOnce) {
     const bool soak = qEnvironmentVariableIntValue("TANDEMO_SOAK") == 1;
     const int rounds = soak ? 100 : 3;

@@ -81,9 +81,10 @@ TEST(FullDisk, ThePreferencesFileKeepsWhatWasSavedAndTheFailureIsLogged) {
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
               (QStringList{QStringLiteral(".filler"), QStringLiteral("defaults.json")}))
         << "no half-written file is left beside it";
-    EXPECT_TRUE(std::any_of(log.messages().begin(), log.messages().end(),
+    const QStringList logged = log.messages();
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(),
                             [](const QString& line) { return line.startsWith(QStringLiteral("preferences: ")); }))
-        << "the failure is in the log: " << log.messages().join(u'\n').toStdString();
+        << "the failure is in the log: " << logged.join(u'\n').toStdString();
 }
 
 TEST(FullDisk, APendingMeetingsRecordStaysWholeWhenItCannotBeRewritten) {
