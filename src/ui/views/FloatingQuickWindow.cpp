@@ -35,22 +35,37 @@ QQuickItem* outlineItem(const QQuickView& view) {
 
 } // namespace
 
-FloatingQuickView::FloatingQuickView(QSize size, Clicks clicks) : m_view(std::make_unique<QQuickView>()) {
-    DesktopToolTip::registerForQml();
-    m_view->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
-    m_view->setFlag(Qt::WindowTransparentForInput, clicks == Clicks::passThrough);
-    m_view->setColor(Qt::transparent);
-    m_view->setResizeMode(QQuickView::SizeRootObjectToView);
-    m_view->resize(size);
-    // The outline is read once a frame, before the frame is drawn: it moves
-    // with the view's animations, and nothing changes between frames.
-    QObject::connect(m_view.get(), &QQuickWindow::afterAnimating, m_view.get(), [this] { reportOutline(); });
-}
-
 void FloatingQuickView::load(const QUrl& source, const QVariantMap& properties) {
+    m_source = source;
+    m_properties = properties;
+    if (!m_view) return;
     m_view->setInitialProperties(properties);
     m_view->setSource(source);
     for (const QQmlError& error : m_view->errors()) Log::write(QStringLiteral("views: ") + error.toString());
+}
+
+QQuickView& FloatingQuickView::view() {
+    if (m_view) return *m_view;
+    DesktopToolTip::registerForQml();
+    m_view = std::make_unique<QQuickView>();
+    m_view->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+    m_view->setFlag(Qt::WindowTransparentForInput, m_clicks == Clicks::passThrough);
+    m_view->setColor(Qt::transparent);
+    m_view->setResizeMode(QQuickView::SizeRootObjectToView);
+    m_view->resize(m_size);
+    if (m_placed) m_view->setPosition(m_origin);
+    // The outline is read once a frame, before the frame is drawn: it moves
+    // with the view's animations, and nothing changes between frames.
+    QObject::connect(m_view.get(), &QQuickWindow::afterAnimating, m_view.get(), [this] { reportOutline(); });
+    if (m_made) m_made(*this);
+    faded().setProperty("opacity", m_alpha);
+    if (!m_source.isEmpty()) load(m_source, m_properties);
+    return *m_view;
+}
+
+void FloatingQuickView::setSize(QSize size) {
+    m_size = size;
+    if (m_view) m_view->resize(size);
 }
 
 void FloatingQuickView::reportOutline() {
@@ -61,6 +76,7 @@ void FloatingQuickView::reportOutline() {
 }
 
 QRegion FloatingQuickView::outline() const {
+    if (!m_view) return {};
     const QQuickItem* item = outlineItem(*m_view);
     if (!item || !item->isVisible()) return {};
     const QRect rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
@@ -75,11 +91,13 @@ void FloatingQuickView::setSurface(std::unique_ptr<PanelSurface> surface) {
 
 void FloatingQuickView::setOrigin(QPoint origin) {
     m_origin = origin;
-    m_view->setPosition(origin);
+    m_placed = true;
+    if (m_view) m_view->setPosition(origin);
     if (m_surface) m_surface->place(origin);
 }
 
 void FloatingQuickView::orderFront() {
+    view();
     // The shape before the window shows, not at its first frame.
     reportOutline();
     faded().setProperty("opacity", m_alpha);
@@ -93,22 +111,24 @@ void FloatingQuickView::orderFront() {
 
 void FloatingQuickView::orderOut() {
     if (m_surface) m_surface->hide();
-    else m_view->hide();
+    else if (m_view) m_view->hide();
 }
 
 void FloatingQuickView::setIgnoresMouseEvents(bool ignores) {
-    m_view->setFlag(Qt::WindowTransparentForInput, ignores);
+    m_clicks = ignores ? Clicks::passThrough : Clicks::received;
+    if (m_view) m_view->setFlag(Qt::WindowTransparentForInput, ignores);
     if (m_surface) m_surface->setTakesClicks(!ignores);
 }
 
 void FloatingQuickView::setAlpha(double alpha) {
     auto replaced = stopAnimation();
     m_alpha = alpha;
-    faded().setProperty("opacity", alpha);
+    if (m_view) faded().setProperty("opacity", alpha);
     if (replaced) replaced();
 }
 
 void FloatingQuickView::animateAlpha(double alpha, Duration duration, std::function<void()> completion) {
+    view(); // fades from the opacity it has
     auto replaced = stopAnimation();
     m_alpha = alpha;
     auto* animation = new QPropertyAnimation(&faded(), "opacity", m_view.get());

@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
+
 #include <memory>
 
 namespace tandemo {
@@ -22,17 +24,26 @@ enum class Clicks { received, passThrough };
 // The Qt Quick window behind the floating panels: frameless, translucent, above
 // other windows, outside the task bar and window cycling, and never given the
 // keyboard focus, so typing stays in the application the user works in.
+//
+// The window and its scene are made the first time they are needed, most
+// often the first show: Qt Quick brings up OpenGL with its first window, which
+// a panel that never shows should not cost. Once made, they stay.
 class FloatingQuickView {
 public:
-    FloatingQuickView(QSize size, Clicks clicks);
-    // Loads the view from `source` with `properties` as the root item's
-    // initial properties (its model among them); errors go to the log. The
-    // view's root item names the shape it shows in its property `outline`: a
-    // rounded rectangle (an Item with a `radius`).
+    FloatingQuickView(QSize size, Clicks clicks) : m_size(size), m_clicks(clicks) {}
+    // The view's scene: `source` with `properties` as the root item's initial
+    // properties (its model among them), loaded when the window is made;
+    // errors go to the log. The view's root item names the shape it shows in
+    // its property `outline`: a rounded rectangle (an Item with a `radius`).
     void load(const QUrl& source, const QVariantMap& properties);
 
-    QQuickView& view() { return *m_view; }
-    const QQuickView& view() const { return *m_view; }
+    // The window, made now if it was not yet.
+    QQuickView& view();
+    bool isMade() const { return m_view != nullptr; }
+    // Runs once, when the window has just been made and before its scene
+    // loads: where what belongs to the window (its title, how the desktop
+    // shows it) is set up.
+    void setOnMade(std::function<void(FloatingQuickView&)> made) { m_made = std::move(made); }
     // The shape the view shows now, in window coordinates: its outline item,
     // moved, sized and scaled as it is drawn; empty while that item is hidden.
     QRegion outline() const;
@@ -42,17 +53,19 @@ public:
     // where windows cannot place themselves); made for this view's window.
     void setSurface(std::unique_ptr<PanelSurface> surface);
 
+    QSize size() const { return m_size; }
+    void setSize(QSize size);
     void setOrigin(QPoint origin);
     // Where the window is, or where it was placed when the desktop places it.
-    QPoint origin() const { return m_surface ? m_origin : m_view->position(); }
-    bool isVisible() const { return m_view->isVisible(); }
+    QPoint origin() const { return m_surface || !m_view ? m_origin : m_view->position(); }
+    bool isVisible() const { return m_view && m_view->isVisible(); }
     void orderFront();
     void orderOut();
     double alpha() const { return m_alpha; }
     void setAlpha(double alpha);
     void animateAlpha(double alpha, Duration duration, std::function<void()> completion);
     void setIgnoresMouseEvents(bool ignores);
-    bool ignoresMouseEvents() const { return m_view->flags().testFlag(Qt::WindowTransparentForInput); }
+    bool ignoresMouseEvents() const { return m_clicks == Clicks::passThrough; }
 
 private:
     // Stops a running fade and hands back its completion, still to be run.
@@ -61,10 +74,16 @@ private:
     // What fades: the window, or its content.
     QObject& faded();
 
+    QSize m_size;
+    Clicks m_clicks;
+    QUrl m_source;
+    QVariantMap m_properties;
+    std::function<void(FloatingQuickView&)> m_made;
     std::unique_ptr<QQuickView> m_view;
     // Declared after the view: it goes first, before the window's surface.
     std::unique_ptr<PanelSurface> m_surface;
     QPoint m_origin;
+    bool m_placed = false;
     QPointer<QPropertyAnimation> m_animation;
     std::function<void()> m_completion;
     std::function<void(const QRegion&)> m_outlineChanged;
@@ -87,8 +106,10 @@ public:
         m_window.setOnOutlineChanged(std::move(changed));
     }
     void setSurface(std::unique_ptr<PanelSurface> surface) { m_window.setSurface(std::move(surface)); }
+    bool isMade() const { return m_window.isMade(); }
+    void setOnMade(std::function<void(FloatingQuickView&)> made) { m_window.setOnMade(std::move(made)); }
 
-    QSize size() const override { return m_window.view().size(); }
+    QSize size() const override { return m_window.size(); }
     void setOrigin(QPoint origin) override { m_window.setOrigin(origin); }
     QPoint origin() const override { return m_window.origin(); }
     bool isVisible() const override { return m_window.isVisible(); }
@@ -103,7 +124,7 @@ public:
     bool ignoresMouseEvents() const override { return m_window.ignoresMouseEvents(); }
 
     // The island's controller resizes its panel (IslandWindow::setSize).
-    void setSize(QSize size) { m_window.view().resize(size); }
+    void setSize(QSize size) { m_window.setSize(size); }
 
 private:
     FloatingQuickView m_window;
