@@ -34,8 +34,6 @@ stage() {
   DESTDIR=$root cmake --install "$build_dir" --prefix /usr --component "$1" >/dev/null
   # As dh_strip does it: no symbols, no compiler notes.
   strip --remove-section=.comment --remove-section=.note "$root"/usr/bin/* $(find "$root/usr/libexec" -type f 2>/dev/null)
-  # The application's own libraries, which it loads as it needs them.
-  find "$root/usr/lib" -name '*.so' -exec strip --strip-unneeded --remove-section=.comment --remove-section=.note {} +
   find "$root" -type d -exec chmod 0755 {} +
   find "$root" -type f -exec chmod go-w {} +
   find "$root/usr/share/man" -type f -name '*.[0-9]' -exec gzip -9n {} +
@@ -60,13 +58,14 @@ lintian_overrides() {
     echo "initial-upload-closes-no-bugs"
   fi
   if [[ $1 == tandemo ]]; then
-    echo "# The application proper is started by /usr/bin/tandemo, whose manual page covers it."
+    echo "# The application proper is started by /usr/bin/tandemo, whose manual page covers it,"
+    echo "# and starts its main window's program itself."
     echo "no-manual-page [usr/libexec/tandemo-app]"
+    echo "no-manual-page [usr/libexec/tandemo-webapp]"
   fi
 }
 
-# The library packages the programs (and the libraries they load themselves)
-# link against, as dpkg-shlibdeps finds them.
+# The library packages the programs link against, as dpkg-shlibdeps finds them.
 shared_library_depends() {
   local root=$1
   shift
@@ -74,7 +73,6 @@ shared_library_depends() {
   printf 'Source: tandemo\n\nPackage: tandemo\nArchitecture: any\n' > "$work/shlibs/debian/control"
   local programs=()
   for program in "$@"; do programs+=("-e$root/usr/$program"); done
-  while IFS= read -r -d '' library; do programs+=("-e$library"); done < <(find "$root/usr/lib" -name '*.so' -print0 2>/dev/null)
   (cd "$work/shlibs" && dpkg-shlibdeps -O --warnings=1 "${programs[@]}" 2>/dev/null) | sed -n 's/^shlibs:Depends=//p'
 }
 
@@ -109,7 +107,7 @@ sed -i "s/\"build\": \"[^\"]*\"/\"build\": \"$build\"/" "$work/tandemo/usr/share
 grep -q "\"build\": \"$build\"" "$work/tandemo/usr/share/tandemo/version.json"
 # Loaded at run time, so no library dependency names them: the Qt Quick
 # module of the floating panels and the sound server's driver for the sounds.
-package tandemo "$(shared_library_depends "$work/tandemo" bin/tandemo libexec/tandemo-app bin/tandemo-defaults), qml6-module-qtquick, libcanberra-pulse" \
+package tandemo "$(shared_library_depends "$work/tandemo" bin/tandemo libexec/tandemo-app libexec/tandemo-webapp bin/tandemo-defaults), qml6-module-qtquick, libcanberra-pulse" \
   "Recommends: at-spi2-core, evolution-data-server, xdg-utils
 Suggests: tandemo-service" \
   "dictation anywhere and meeting transcription" <<'TEXT'

@@ -21,6 +21,7 @@
 #include "core/shell/WebAppPolicy.h"
 #include "core/shell/WebEngineLifetime.h"
 #include "log/Log.h"
+#include "platform/Workspace.h"
 #include "platform/linux/LinuxTerms.h"
 #include "platform/linux/eds/EdsCalendarStore.h"
 #include "platform/linux/package/PackageUpdates.h"
@@ -35,15 +36,15 @@
 #include "platform/linux/wayland/WaylandPanels.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
 #include "platform/linux/x11/FloatingPanel.h"
+#include "platform/linux/x11/UserActionTime.h"
 #include "platform/linux/xdg/JsonFilePreferences.h"
 #include "platform/linux/xdg/XdgLoginItems.h"
 #include "platform/linux/xdg/XdgPaths.h"
 #include "platform/qt/QtDesktop.h"
 #include "platform/qt/QtScheduler.h"
 #include "ui/DesktopDialogs.h"
-#include "ui/MenuBar.h"
 #include "ui/TrayView.h"
-#include "ui/WebAppMainWindow.h"
+#include "ui/WebAppProcess.h"
 #include "ui/views/FloatingQuickWindow.h"
 #include "ui/views/IslandViewSupport.h"
 #include "ui/views/SetupWindow.h"
@@ -52,8 +53,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMenuBar>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -66,30 +65,6 @@ QString soundFolder() {
     // Installed beside the program's bin folder, as the build lays it out too.
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/tandemo/sounds"));
 }
-
-// The main window as the delegate knows it from launch on: the window itself,
-// and the web engine with it, is made when it is first shown.
-class DeferredMainWindow final : public WebAppWindow {
-public:
-    DeferredMainWindow(std::function<WebAppMainWindow*()> make, std::function<WebAppMainWindow*()> made)
-        : m_make(std::move(make)), m_made(std::move(made)) {}
-
-    void showAndActivate() override {
-        if (WebAppMainWindow* window = m_make()) window->showAndActivate();
-    }
-    // A window not made yet loads the start page when it shows.
-    void reload() override {
-        if (WebAppMainWindow* window = m_made()) window->reload();
-    }
-    bool isShown() const override {
-        const WebAppMainWindow* window = m_made();
-        return window && window->isShown();
-    }
-
-private:
-    std::function<WebAppMainWindow*()> m_make;
-    std::function<WebAppMainWindow*()> m_made;
-};
 
 } // namespace
 
@@ -135,21 +110,19 @@ struct TandemoApplication::Parts {
 
     QuickPanelWindow pillWindow{PillController::panelSize, Clicks::passThrough};
     QuickIslandWindow islandWindow{QSize(420, 80), Clicks::received};
-    // The floating panels' windows on an X11 desktop.
+    // The floating panels' windows on an X11 desktop, once made.
     x11::CompositingManager compositing;
-    x11::FloatingPanel pillOnX11{pillWindow.view(), compositing};
-    x11::FloatingPanel islandOnX11{islandWindow.view(), compositing};
+    std::unique_ptr<x11::FloatingPanel> pillOnX11;
+    std::unique_ptr<x11::FloatingPanel> islandOnX11;
 
     // The application.
-    std::unique_ptr<QMenuBar> menuBar;
-    // The main window's web profile, on the folder the engine gives it.
+    // The main window's web profile, on the folder the engine gives it, and
+    // its cookies, known before any engine runs.
     webengine::ApplicationProfile webProfile{QStringLiteral("Tandemo")};
-    // Made when the window is first shown, and the web engine's library loaded then.
-    std::unique_ptr<WebAppMainWindow> mainWindow;
-    std::function<void(bool visible)> mainWindowVisibilityChanged;
-    std::unique_ptr<WebAppWindow> deferredMainWindow;
+    webengine::WebEngineCookieStore cookies{webProfile.cookieDatabase()};
+    // The main window, in a process of its own started when it first shows.
+    WebAppProcess mainWindow{[this] { return mainWindowProgram(); }, cookies};
     std::unique_ptr<WebEngineLifetime> webEngine;
-    std::unique_ptr<webengine::WebEngineCookieStore> cookies;
     std::unique_ptr<SessionStore> session;
     std::unique_ptr<Permissions> permissions;
     std::unique_ptr<Sounds> sounds;
@@ -170,16 +143,31 @@ struct TandemoApplication::Parts {
     std::unique_ptr<SetupWindowController> setup;
     std::unique_ptr<SetupWindow> setupWindow;
 
+    WebAppProcess::Program mainWindowProgram() const {
+        return {QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tandemo-webapp")),
+                {QStringLiteral("--base-url"), Config::baseURL(preferences).toString(),
+                 QStringLiteral("--user-agent-suffix"), Config::userAgentSuffix(appInfo),
+                 QStringLiteral("--version"), Updater::versionOf(appInfo)}};
+    }
+
     explicit Parts(std::function<void()> quit) : application(std::move(quit)) {
-        pillWindow.setOnOutlineChanged([this](const QRegion& outline) { pillOnX11.setOutline(outline); });
-        islandWindow.setOnOutlineChanged([this](const QRegion& outline) { islandOnX11.setOutline(outline); });
-        // Titles of their own, by which a desktop's window rules can single
-        // them out where they are ordinary windows.
-        pillWindow.view().setTitle(QStringLiteral("Tandemo Dictation"));
-        islandWindow.view().setTitle(QStringLiteral("Tandemo Meeting"));
-        // In a Wayland session the compositor places them; their clickable parts.
-        pillWindow.setSurface(wayland::panelSurface(pillWindow.view(), QStringLiteral("capsule")));
-        islandWindow.setSurface(wayland::panelSurface(islandWindow.view(), QStringLiteral("island")));
+        // The panels' windows are made at their first show: Qt Quick brings up
+        // OpenGL with its first window. Titles of their own, by which a
+        // desktop's window rules can single them out where they are ordinary
+        // windows; in a Wayland session the compositor places them and takes
+        // clicks on their clickable parts.
+        pillWindow.setOnMade([this](FloatingQuickView& made) {
+            made.view().setTitle(QStringLiteral("Tandemo Dictation"));
+            pillOnX11 = std::make_unique<x11::FloatingPanel>(made.view(), compositing);
+            made.setOnOutlineChanged([this](const QRegion& outline) { pillOnX11->setOutline(outline); });
+            made.setSurface(wayland::panelSurface(made.view(), QStringLiteral("capsule")));
+        });
+        islandWindow.setOnMade([this](FloatingQuickView& made) {
+            made.view().setTitle(QStringLiteral("Tandemo Meeting"));
+            islandOnX11 = std::make_unique<x11::FloatingPanel>(made.view(), compositing);
+            made.setOnOutlineChanged([this](const QRegion& outline) { islandOnX11->setOutline(outline); });
+            made.setSurface(wayland::panelSurface(made.view(), QStringLiteral("island")));
+        });
     }
 };
 
@@ -203,82 +191,51 @@ void TandemoApplication::launch(std::optional<AppDelegate::OpenWindows> relaunch
 }
 
 void TandemoApplication::installMainMenu() {
-    // Drawn now, adopted by the main window's menu bar once the window exists.
-    m_parts->menuBar.reset(renderMenuBar(
-        MainMenu::build(), [this](MenuCommand command) { perform(command); },
-        [this](MenuCommand command) {
-            const Updater* updater = m_parts->updater.get();
-            return MainMenu::isAvailable(command, updater && updater->canCheckForUpdates());
-        },
-        nullptr));
+    // The window's process draws the menu bar and carries out the window's
+    // own commands; the application's come here.
+    Parts& p = *m_parts;
+    p.mainWindow.updatesCheckable = [&p] { return p.updater && p.updater->canCheckForUpdates(); };
+    p.mainWindow.lastUserActionTime = x11::lastUserActionTime;
+    p.mainWindow.adoptUserActionTime = x11::adoptUserActionTime;
+    connect(&p.mainWindow, &WebAppProcess::commandChosen, this, &TandemoApplication::perform);
 }
 
 void TandemoApplication::perform(MenuCommand command) {
-    Parts& p = *m_parts;
-    // The commands come from the window's menu bar: the window exists.
-    WebAppMainWindow* window = p.mainWindow.get();
-    if (!window) return;
-    using PageAction = WebAppMainWindow::PageAction;
+    AppDelegate& delegate = *m_parts->delegate;
     switch (command) {
-    case MenuCommand::about:
-        QMessageBox::about(window, QStringLiteral("About Tandemo"), QStringLiteral("Tandemo ") + p.updater->version());
-        break;
-    case MenuCommand::checkForUpdates: p.delegate->checkForUpdates(); break;
-    case MenuCommand::showSetup: p.delegate->showSetup(); break;
-    case MenuCommand::hide: window->close(); break;
+    case MenuCommand::checkForUpdates: delegate.checkForUpdates(); break;
+    case MenuCommand::showSetup: delegate.showSetup(); break;
     case MenuCommand::quit: requestQuit(); break;
-    case MenuCommand::undo: window->trigger(PageAction::undo); break;
-    case MenuCommand::redo: window->trigger(PageAction::redo); break;
-    case MenuCommand::cut: window->trigger(PageAction::cut); break;
-    case MenuCommand::copy: window->trigger(PageAction::copy); break;
-    case MenuCommand::paste: window->trigger(PageAction::paste); break;
-    case MenuCommand::selectAll: window->trigger(PageAction::selectAll); break;
-    case MenuCommand::reloadWebApp: p.delegate->reloadWebApp(); break;
-    case MenuCommand::toggleFullScreen: window->isFullScreen() ? window->showNormal() : window->showFullScreen(); break;
-    case MenuCommand::minimize: window->showMinimized(); break;
-    case MenuCommand::close: window->close(); break;
-    case MenuCommand::showMainWindow: p.delegate->showMainWindow(); break;
-    case MenuCommand::hideOthers:
-    case MenuCommand::showAll: break; // no such notion on a Linux desktop
+    case MenuCommand::reloadWebApp: delegate.reloadWebApp(); break;
+    case MenuCommand::showMainWindow: delegate.showMainWindow(); break;
+    default: break; // the window's own, carried out in its process
     }
 }
 
 WebAppWindow& TandemoApplication::createMainWindow(std::function<void(bool visible)> visibilityChanged) {
     Parts& p = *m_parts;
-    p.mainWindowVisibilityChanged = std::move(visibilityChanged);
-    // The window starts its engine when it shows; it lets go of it when it has
+    WebAppProcess& window = p.mainWindow;
+    // The window's process starts when it shows; it ends when the window has
     // been closed a while with no download running.
-    p.webEngine = std::make_unique<WebEngineLifetime>(p.preferences, p.scheduler, [&p] {
-        if (p.mainWindow) p.mainWindow->releaseEngine();
-    });
-    const auto made = [&p]() -> WebAppMainWindow* { return p.mainWindow.get(); };
-    const auto make = [&p, made]() -> WebAppMainWindow* {
-        if (p.mainWindow) return made();
-        p.mainWindow = loadWebAppMainWindow({p.preferences, p.paths, p.workspace, p.soundPlayer, p.webProfile,
-                                             Config::userAgentSuffix(p.appInfo), *p.cookies});
-        if (!p.mainWindow) return nullptr;
-        WebAppMainWindow& window = *p.mainWindow;
-        window.setMenuBar(p.menuBar.release());
-        p.presence.setMainWindow(&window);
-        WebEngineLifetime& lifetime = *p.webEngine;
-        window.onVisibilityChange = [&p, &lifetime](bool visible) {
-            visible ? lifetime.windowShown() : lifetime.windowClosed();
-            p.mainWindowVisibilityChanged(visible);
-        };
-        connect(&window, &WebAppMainWindow::downloadStarted, &window, [&lifetime] { lifetime.downloadStarted(); });
-        connect(&window, &WebAppMainWindow::downloadFinished, &window, [&lifetime] { lifetime.downloadFinished(); });
-        return &window;
-    };
-    p.deferredMainWindow = std::make_unique<DeferredMainWindow>(make, made);
-    return *p.deferredMainWindow;
+    p.webEngine = std::make_unique<WebEngineLifetime>(p.preferences, p.scheduler, [&window] { window.release(); });
+    WebEngineLifetime& lifetime = *p.webEngine;
+    connect(&window, &WebAppProcess::visibilityChanged, this,
+            [&lifetime, visibilityChanged = std::move(visibilityChanged)](bool visible) {
+                visible ? lifetime.windowShown() : lifetime.windowClosed();
+                visibilityChanged(visible);
+            });
+    connect(&window, &WebAppProcess::downloadStarted, this, [&lifetime] { lifetime.downloadStarted(); });
+    connect(&window, &WebAppProcess::downloadFinished, this, [&lifetime] { lifetime.downloadFinished(); });
+    connect(&window, &WebAppProcess::openExternallyRequested, this, [&p](const QUrl& url) { p.workspace.openURL(url); });
+    connect(&window, &WebAppProcess::downloadCompleted, this,
+            [&p] { p.soundPlayer.playSystemSound(QStringLiteral("complete")); });
+    return window;
 }
 
 SessionStore& TandemoApplication::createSession() {
     Parts& p = *m_parts;
-    // The cookies the profile keeps on disk are known before any engine runs;
-    // while one runs, its reports keep the mirror current.
-    p.cookies = std::make_unique<webengine::WebEngineCookieStore>(p.webProfile.cookieDatabase());
-    p.session = std::make_unique<SessionStore>(*p.cookies, p.preferences, p.clock, p.scheduler);
+    // While the window's process runs, what it reports keeps the cookies current.
+    p.session = std::make_unique<SessionStore>(p.cookies, p.preferences, p.clock, p.scheduler);
     return *p.session;
 }
 
@@ -333,7 +290,7 @@ package::PackageUpdates::Relaunch TandemoApplication::relaunch(const QString& ex
     using Relaunch = package::PackageUpdates::Relaunch;
     Parts& p = *m_parts;
     if (!p.delegate->shouldTerminate()) return Relaunch::keptRunning;
-    const AppDelegate::OpenWindows open{p.mainWindow && p.mainWindow->isVisible(),
+    const AppDelegate::OpenWindows open{p.mainWindow.isShown(),
                                         p.setupWindow && p.setupWindow->view().isVisible()};
     // The new process starts once this one has ended, so it finds the single
     // instance free and claims it.

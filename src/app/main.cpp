@@ -61,9 +61,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // The views and the web engine draw with OpenGL. The context they share is
-    // made when the main window first needs it (loadWebAppMainWindow), not
-    // here: a launch with no window to show loads no OpenGL stack.
+    // The views draw with OpenGL; the web engine lives in the main window's
+    // own process (tandemo-webapp).
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tandemo"));

@@ -54,10 +54,4 @@ int WidgetAlerts::runModal(const QString& message, const QString& informativeTex
     return added.empty() ? 0 : -1;
 }
 
-void WidgetPresence::activate() {
-    if (!m_mainWindow || !m_mainWindow->isVisible()) return;
-    m_mainWindow->raise();
-    m_mainWindow->activateWindow();
-}
-
 } // namespace tandemo

@@ -2,9 +2,6 @@
 
 #include "platform/Alerts.h"
 
-#include <QPointer>
-#include <QWidget>
-
 namespace tandemo {
 
 // Application-modal message boxes.
@@ -13,18 +10,19 @@ public:
     int runModal(const QString& message, const QString& informativeText, const QStringList& buttons) override;
 };
 
-// Linux has no Dock icon to show or hide: the policy is only recorded, and
-// activating raises the main window, which the taskbar follows anyway.
+// Linux has no Dock icon to show or hide, and no application to bring
+// forward as a whole: the policy is only recorded, and each window comes
+// forward by itself as it is shown (the main window through showAndActivate,
+// the setup assistant as it is presented). Activating does nothing more: the
+// main window lives in another process, and raising it here would cover a
+// window this one has just shown.
 class WidgetPresence final : public AppPresence {
 public:
-    explicit WidgetPresence(QWidget* mainWindow = nullptr) : m_mainWindow(mainWindow) {}
-    void setMainWindow(QWidget* window) { m_mainWindow = window; }
     void setPolicy(Policy policy) override { m_policy = policy; }
     Policy policy() const { return m_policy; }
-    void activate() override;
+    void activate() override {}
 
 private:
-    QPointer<QWidget> m_mainWindow;
     Policy m_policy = Policy::regular;
 };
 

@@ -1,12 +1,8 @@
 #include "MainWindow.h"
 
-#include "core/foundation/Config.h"
 #include "core/shell/WebAppPolicy.h"
 #include "log/Log.h"
 #include "platform/Paths.h"
-#include "platform/SoundPlayer.h"
-#include "platform/Workspace.h"
-#include "platform/linux/webengine/EngineProfile.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -19,6 +15,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
+#include <QWebEngineCookieStore>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineHttpRequest>
@@ -70,9 +67,8 @@ private:
 
 } // namespace
 
-WebAppPage::WebAppPage(QWebEngineProfile* profile, const Preferences& preferences, Workspace& workspace,
-                       QObject* parent)
-    : QWebEnginePage(profile, parent), m_preferences(preferences), m_workspace(workspace) {
+WebAppPage::WebAppPage(QWebEngineProfile* profile, const WebAppHost& host, QObject* parent)
+    : QWebEnginePage(profile, parent), m_host(host) {
     connect(this, &QWebEnginePage::featurePermissionRequested, this, &WebAppPage::answerPermission);
 }
 
@@ -84,9 +80,9 @@ WebAppPage::AskingUser::~AskingUser() {
 
 bool WebAppPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) {
     const auto decision = WebAppPolicy::decideNavigation(
-        {url.isEmpty() ? std::nullopt : std::optional<QUrl>(url), !isMainFrame}, Config::baseURL(m_preferences));
+        {url.isEmpty() ? std::nullopt : std::optional<QUrl>(url), !isMainFrame}, m_host.baseURL());
     if (decision == WebAppPolicy::NavigationDecision::allow) return true;
-    m_workspace.openURL(url);
+    m_host.openExternally(url);
     return false;
 }
 
@@ -98,10 +94,10 @@ QWebEnginePage* WebAppPage::createWindow(WebWindowType) {
 
 void WebAppPage::openNewWindowRequest(const QUrl& url) {
     switch (WebAppPolicy::decideNewWindow(url.isEmpty() ? std::nullopt : std::optional<QUrl>(url),
-                                          Config::baseURL(m_preferences))) {
+                                          m_host.baseURL())) {
     case WebAppPolicy::NewWindowDecision::ignore: break;
     case WebAppPolicy::NewWindowDecision::loadInMainView: load(url); break;
-    case WebAppPolicy::NewWindowDecision::openExternally: m_workspace.openURL(url); break;
+    case WebAppPolicy::NewWindowDecision::openExternally: m_host.openExternally(url); break;
     }
 }
 
@@ -110,7 +106,7 @@ void WebAppPage::answerPermission(const QUrl& origin, Feature feature) {
         setFeaturePermission(origin, feature, PermissionDeniedByUser);
         return;
     }
-    if (WebAppPolicy::decideMediaAccess(origin, Config::baseURL(m_preferences)) == WebAppPolicy::MediaDecision::grant) {
+    if (WebAppPolicy::decideMediaAccess(origin, m_host.baseURL()) == WebAppPolicy::MediaDecision::grant) {
         setFeaturePermission(origin, feature, PermissionGrantedByUser);
         return;
     }
@@ -156,10 +152,8 @@ QStringList WebAppPage::chooseFiles(FileSelectionMode mode, const QStringList&, 
     return dialog.selectedFiles();
 }
 
-MainWindow::MainWindow(Profiles profiles, const Preferences& preferences, const Paths& paths, Workspace& workspace,
-                       SoundPlayer& sounds, QWidget* parent)
-    : WebAppMainWindow(parent), m_profiles(std::move(profiles)), m_preferences(preferences), m_paths(paths),
-      m_workspace(workspace), m_sounds(sounds) {
+MainWindow::MainWindow(Profiles profiles, WebAppHost host, const Paths& paths, QWidget* parent)
+    : QMainWindow(parent), m_profiles(std::move(profiles)), m_host(std::move(host)), m_paths(paths) {
     setWindowTitle(QStringLiteral("Tandemo"));
     setMinimumSize(420, 500);
     resize(1180, 800);
@@ -186,7 +180,7 @@ void MainWindow::startEngine() {
     connect(m_profile.get(), &QWebEngineProfile::downloadRequested, this, &MainWindow::download);
 
     m_view = new QWebEngineView(this);
-    m_page = new WebAppPage(m_profile.get(), m_preferences, m_workspace, m_view);
+    m_page = new WebAppPage(m_profile.get(), m_host, m_view);
     m_view->setPage(m_page);
     setCentralWidget(m_view);
 
@@ -207,12 +201,13 @@ void MainWindow::startEngine() {
     loadStartPage();
 }
 
-void MainWindow::releaseEngine() {
-    if (!m_profile || isVisible() || isDownloading()) return;
+void MainWindow::releaseEngine(Downloads downloads) {
+    if (!m_profile || isVisible() || (downloads == Downloads::holdTheEngine && isDownloading())) return;
     if (m_page->isAskingUser()) {
         // Once answered, from the event loop: the dialog's own loop still runs inside the page.
         connect(
-            m_page, &WebAppPage::userAnswered, this, [this] { QTimer::singleShot(0, this, &MainWindow::releaseEngine); },
+            m_page, &WebAppPage::userAnswered, this,
+            [this, downloads] { QTimer::singleShot(0, this, [this, downloads] { releaseEngine(downloads); }); },
             Qt::SingleShotConnection);
         return;
     }
@@ -247,18 +242,18 @@ void MainWindow::finishRelease() {
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
-    WebAppMainWindow::showEvent(event);
+    QMainWindow::showEvent(event);
     if (m_releasing) m_startWhenReleased = true;
     else if (!m_profile) startEngine();
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {
-    WebAppMainWindow::moveEvent(event);
+    QMainWindow::moveEvent(event);
     if (isVisible()) m_frameSaving.start();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
-    WebAppMainWindow::resizeEvent(event);
+    QMainWindow::resizeEvent(event);
     if (isVisible()) m_frameSaving.start();
 }
 
@@ -266,7 +261,7 @@ QWebEnginePage& MainWindow::page() const { return *m_page; }
 
 void MainWindow::loadStartPage() {
     // Chromium applies its own connection time-outs to the start page.
-    m_view->load(QWebEngineHttpRequest(Config::baseURL(m_preferences)));
+    m_view->load(QWebEngineHttpRequest(m_host.baseURL()));
 }
 
 void MainWindow::reload() {
@@ -302,7 +297,7 @@ void MainWindow::download(QWebEngineDownloadRequest* request) {
     request->setDownloadFileName(QFileInfo(destination).fileName());
     connect(request, &QWebEngineDownloadRequest::isFinishedChanged, this, [this, request, destination] {
         m_downloadsInProgress.remove(destination);
-        if (request->state() == QWebEngineDownloadRequest::DownloadCompleted) m_sounds.playSystemSound(QStringLiteral("complete"));
+        if (request->state() == QWebEngineDownloadRequest::DownloadCompleted) m_host.downloadCompleted();
     });
     // Running while requested or in progress; the engine may take up an
     // interrupted download again by itself.
@@ -332,11 +327,16 @@ void MainWindow::restoreFrame() {
     restoreGeometry(state.value(frameKey).toByteArray());
 }
 
-void mirrorCookies(MainWindow& window, webengine::WebEngineCookieStore& cookies) {
-    QObject::connect(&window, &MainWindow::engineStarted, &cookies,
-                     [&cookies](QWebEngineProfile& profile) { webengine::attachCookieMirror(cookies, profile); });
-    QObject::connect(&window, &MainWindow::engineReleasing, &cookies, &webengine::WebEngineCookieStore::detach);
-    QObject::connect(&window, &MainWindow::engineReleased, &cookies, &webengine::WebEngineCookieStore::reread);
+void reportCookies(MainWindow& window, CookieReports reports) {
+    const auto shared = std::make_shared<const CookieReports>(std::move(reports));
+    QObject::connect(&window, &MainWindow::engineStarted, &window, [shared](QWebEngineProfile& profile) {
+        QWebEngineCookieStore& store = *profile.cookieStore();
+        QObject::connect(&store, &QWebEngineCookieStore::cookieAdded, &store, shared->added);
+        QObject::connect(&store, &QWebEngineCookieStore::cookieRemoved, &store, shared->removed);
+        // The engine reports what it loads from the database as additions.
+        store.loadAllCookies();
+    });
+    QObject::connect(&window, &MainWindow::engineReleased, &window, shared->released);
 }
 
 } // namespace tandemo

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "WebAppMainWindow.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QNetworkCookie>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -18,18 +18,24 @@ class QWebEngineView;
 
 namespace tandemo {
 
-class AppInfo;
 class Paths;
-class Preferences;
-class SoundPlayer;
-class Workspace;
+
+// What the main window needs of the application around it.
+struct WebAppHost {
+    // The service's address: its pages load in the window, every other address opens outside.
+    std::function<QUrl()> baseURL;
+    // Opens an address in the user's browser or mail program.
+    std::function<void(const QUrl&)> openExternally;
+    // A download has been written out whole.
+    std::function<void()> downloadCompleted;
+};
 
 // The web application's page: every navigation, new window, permission and
 // dialog goes through the rules of WebAppPolicy.
 class WebAppPage final : public QWebEnginePage {
     Q_OBJECT
 public:
-    WebAppPage(QWebEngineProfile* profile, const Preferences& preferences, Workspace& workspace, QObject* parent);
+    WebAppPage(QWebEngineProfile* profile, const WebAppHost& host, QObject* parent);
 
     // True while one of the page's dialogs waits for the user.
     bool isAskingUser() const { return m_openDialogs > 0; }
@@ -63,8 +69,7 @@ private:
         QPointer<WebAppPage> m_page;
     };
 
-    const Preferences& m_preferences;
-    Workspace& m_workspace;
+    const WebAppHost& m_host;
     int m_openDialogs = 0;
 };
 
@@ -73,7 +78,7 @@ private:
 // go (releaseEngine). The engine (the page, its profile and the browser's
 // processes) starts when the window first shows, and again at the first show
 // after a release, with the start page.
-class MainWindow final : public WebAppMainWindow {
+class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
     // Where the page's profile comes from, and how it goes.
@@ -84,28 +89,40 @@ public:
         std::function<void(std::unique_ptr<QWebEngineProfile> profile, std::function<void()> released)> release;
     };
 
-    MainWindow(Profiles profiles, const Preferences& preferences, const Paths& paths, Workspace& workspace,
-               SoundPlayer& sounds, QWidget* parent = nullptr);
+    MainWindow(Profiles profiles, WebAppHost host, const Paths& paths, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    void showAndActivate() override;
+    // Called with true when the window shows and false when it closes.
+    std::function<void(bool visible)> onVisibilityChange;
+
+    void showAndActivate();
     // Reloads the current page, or loads the start page when none has loaded.
     // Without an engine there is nothing to reload: the next show loads the start page.
-    void reload() override;
-    bool isShown() const override { return isVisible(); }
+    void reload();
 
     bool hasEngine() const { return m_profile != nullptr; }
     // The page and its profile, while the engine runs.
     QWebEnginePage& page() const;
     QWebEngineProfile& profile() const { return *m_profile; }
     bool isDownloading() const { return m_runningDownloads > 0; }
-    void trigger(PageAction action) override;
-    void releaseEngine() override;
+
+    // The editing commands of the main menu, applied to the page; nothing while no page runs.
+    enum class PageAction { undo, redo, cut, copy, paste, selectAll };
+    void trigger(PageAction action);
+
+    // Lets go of the page, its profile and the engine's processes while the
+    // window is hidden; an open dialog of the page is waited for. `downloads`
+    // says whether running downloads hold the engine (the default) or end with it.
+    enum class Downloads { holdTheEngine, endWithIt };
+    void releaseEngine(Downloads downloads = Downloads::holdTheEngine);
 
     // How long after the last move or resize the frame is kept.
     static constexpr int frameSavingDelay = 500;
 
 signals:
+    void downloadStarted();
+    // Completed, cancelled or interrupted.
+    void downloadFinished();
     void engineStarted(QWebEngineProfile& profile);
     // The profile is about to go.
     void engineReleasing(QWebEngineProfile& profile);
@@ -127,10 +144,8 @@ private:
     void restoreFrame();
 
     Profiles m_profiles;
-    const Preferences& m_preferences;
+    const WebAppHost m_host;
     const Paths& m_paths;
-    Workspace& m_workspace;
-    SoundPlayer& m_sounds;
     std::unique_ptr<QWebEngineProfile> m_profile;
     QWebEngineView* m_view = nullptr;
     WebAppPage* m_page = nullptr;
@@ -146,7 +161,16 @@ private:
     QTimer m_frameSaving;
 };
 
-// Keeps `cookies` in step with the engines `window` starts and lets go of.
-void mirrorCookies(MainWindow& window, webengine::WebEngineCookieStore& cookies);
+// Where the engine's word on the profile's cookies goes.
+struct CookieReports {
+    std::function<void(const QNetworkCookie&)> added;
+    std::function<void(const QNetworkCookie&)> removed;
+    // The engine has let go of the profile: its cookie database on disk is whole again.
+    std::function<void()> released;
+};
+
+// Reports every cookie each engine `window` starts loads, sets and removes,
+// and each release.
+void reportCookies(MainWindow& window, CookieReports reports);
 
 } // namespace tandemo

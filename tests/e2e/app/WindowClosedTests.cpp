@@ -1,8 +1,9 @@
 // The application with its main window closed: once the window has been
-// closed for the release delay (made short here), the web engine's page
-// process is gone, dictation still works on the session the page left, and
-// "Open Tandemo" in the tray brings the page back, still signed in. A launch
-// with no window to show loads nothing of the engine until the window opens.
+// closed for the release delay (made short here), the window's process and
+// the web engine's with it are gone, dictation still works on the session the
+// page left, and "Open Tandemo" in the tray brings the page back, still signed
+// in. A launch with no window to show loads nothing of the engine, nor of
+// OpenGL, and the engine never loads into the application itself.
 #include "AccessibleTree.h"
 #include "AppUnderTest.h"
 #include "ProcessTree.h"
@@ -14,11 +15,16 @@
 
 #include <QJsonObject>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 namespace {
 
 using tandemo::testing::processEventsUntil;
+
+// The process that shows the main window, by its name.
+const QString windowProcess = QStringLiteral("tandemo-webapp");
 
 TEST(WindowClosed, TheEngineGoesDictationWorksAndThePageComesBackSignedIn) {
     tandemo::testing::DesktopSession desktop;
@@ -42,8 +48,11 @@ TEST(WindowClosed, TheEngineGoesDictationWorksAndThePageComesBackSignedIn) {
 
     ASSERT_TRUE(app.closeMainWindow());
     ASSERT_TRUE(app.waitForLog(QStringLiteral("web view: released"), 30000)) << app.logText().toStdString();
-    EXPECT_TRUE(processEventsUntil([&] { return app.processesDoing(QStringLiteral("renderer")).empty(); }))
-        << "the page's process ended with the engine";
+    EXPECT_TRUE(processEventsUntil([&] {
+        return app.processesDoing(windowProcess).empty() && app.processesDoing(QStringLiteral("renderer")).empty() &&
+               app.processesDoing(QStringLiteral("zygote")).empty();
+    })) << "the window's process ended, and the engine's with it";
+    EXPECT_EQ(app.logCount(QStringLiteral("ended unexpectedly")), 0) << app.logText().toStdString();
 
     QString failure;
     EXPECT_EQ(app.dictateIntoNewField(sound, QStringLiteral("Meet me at noon."), &failure),
@@ -68,7 +77,8 @@ QStringList heavyLibraries(qint64 pid) {
     return heavy;
 }
 
-// As after a restart into an update with the main window closed.
+// As after a restart into an update with the main window closed. The window's
+// process, killed while the window shows, comes back at the next "Open Tandemo".
 TEST(WindowClosed, ALaunchWithNoWindowToShowLoadsTheWebEngineOnlyWhenTheWindowOpens) {
     tandemo::testing::DesktopSession desktop;
     ASSERT_TRUE(desktop.isRunning()) << desktop.error().toStdString();
@@ -83,16 +93,27 @@ TEST(WindowClosed, ALaunchWithNoWindowToShowLoadsTheWebEngineOnlyWhenTheWindowOp
     app.setPreference(QStringLiteral("setupShown"), true);
     app.setPreference(QStringLiteral("meetings.detect"), false);
     ASSERT_TRUE(app.start({}, {QStringLiteral("--reopen=")}));
-    const std::optional<tandemo::testing::AccessibleElement> menu = tray.openMenu(app.pid());
+    std::optional<tandemo::testing::AccessibleElement> menu = tray.openMenu(app.pid());
     ASSERT_TRUE(menu) << "the status menu opens once the launch is done";
 
-    EXPECT_EQ(heavyLibraries(app.pid()), QStringList{});
-    EXPECT_TRUE(app.processesDoing(QStringLiteral("zygote")).empty()) << "no engine process runs";
+    EXPECT_TRUE(heavyLibraries(app.pid()).isEmpty()) << heavyLibraries(app.pid()).join(u' ').toStdString();
+    EXPECT_TRUE(app.processesDoing(windowProcess).empty()) << "no window process runs";
 
     ASSERT_TRUE(tray.click(*menu, QStringLiteral("Open Tandemo")));
     EXPECT_TRUE(tandemo::testing::waitUntilOnScreen(app.pid(), tandemo::testing::isFocusedTextField))
         << "the sign-in page shows";
-    EXPECT_FALSE(heavyLibraries(app.pid()).isEmpty()) << "the engine came with the window";
+    const std::vector<pid_t> shownBy = app.processesDoing(windowProcess);
+    ASSERT_EQ(shownBy.size(), 1u);
+    EXPECT_FALSE(heavyLibraries(shownBy.front()).isEmpty()) << "the engine came with the window, in its process";
+    EXPECT_TRUE(heavyLibraries(app.pid()).filter(QStringLiteral("WebEngine")).isEmpty());
+
+    ::kill(shownBy.front(), SIGKILL);
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("web view: the window's process ended unexpectedly"), 15000));
+    menu = tray.openMenu(app.pid());
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(tray.click(*menu, QStringLiteral("Open Tandemo")));
+    EXPECT_TRUE(tandemo::testing::waitUntilOnScreen(app.pid(), tandemo::testing::isFocusedTextField))
+        << "the page came back in a new process";
 }
 
 } // namespace

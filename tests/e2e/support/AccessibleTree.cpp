@@ -3,11 +3,12 @@
 #include <atspi/atspi.h>
 
 #include "AccessibleTree.h"
-
+#include "ProcessTree.h"
 #include "fakes/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace tandemo::testing {
@@ -15,6 +16,13 @@ namespace tandemo::testing {
 namespace {
 
 constexpr const char* shownEvent = "object:state-changed:showing";
+
+// Whether `process` is `pid` or one of the processes it started.
+bool startedBy(qint64 process, qint64 pid) {
+    if (process == pid) return true;
+    const std::vector<pid_t> started = descendantsOf(pid_t(pid));
+    return std::ranges::find(started, pid_t(process)) != started.end();
+}
 
 void ensureConnected() {
     static const bool connected = [] {
@@ -172,9 +180,12 @@ std::vector<AccessibleElement> windowsOf(qint64 pid) {
     if (!desktopObject) return {};
     const AccessibleElement desktop(desktopObject);
     g_object_unref(desktopObject);
-    for (const AccessibleElement& application : desktop.children())
-        if (application.processId() == pid) return application.children();
-    return {};
+    std::vector<AccessibleElement> windows;
+    for (const AccessibleElement& application : desktop.children()) {
+        if (!startedBy(application.processId(), pid)) continue;
+        for (AccessibleElement& window : application.children()) windows.push_back(std::move(window));
+    }
+    return windows;
 }
 
 std::optional<AccessibleElement> findOnScreen(qint64 pid, const std::function<bool(const AccessibleElement&)>& matches) {
@@ -225,7 +236,7 @@ std::optional<AccessibleElement> ShownPopupMenus::next(qint64 pid, QDeadlineTime
             while (!menu && !m_shown.empty()) {
                 AccessibleElement shown = std::move(m_shown.front());
                 m_shown.pop_front();
-                if (shown.role() == u"popup menu" && shown.processId() == pid) menu = std::move(shown);
+                if (shown.role() == u"popup menu" && startedBy(shown.processId(), pid)) menu = std::move(shown);
             }
             return menu.has_value();
         },

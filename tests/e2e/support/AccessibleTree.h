@@ -49,8 +49,8 @@ private:
     AtspiAccessible* m_object;
 };
 
-// The windows of process `pid`, shown or not; none while the process is not
-// on the bus.
+// The windows of process `pid` and of the processes it started (the main
+// window lives in one), shown or not; none while no such process is on the bus.
 std::vector<AccessibleElement> windowsOf(qint64 pid);
 // The first element on screen in the windows of process `pid` that
 // `matches`, deepest first (a focused web view holds the focused field);
@@ -75,8 +75,9 @@ public:
     ShownPopupMenus(const ShownPopupMenus&) = delete;
     ShownPopupMenus& operator=(const ShownPopupMenus&) = delete;
 
-    // The next popup menu of process `pid` that came on screen, waiting (and
-    // running the event loop, which delivers the announcements) until `deadline`.
+    // The next popup menu of process `pid` (or of one it started) that came
+    // on screen, waiting (and running the event loop, which delivers the
+    // announcements) until `deadline`.
     std::optional<AccessibleElement> next(qint64 pid, QDeadlineTimer deadline);
 
 private:

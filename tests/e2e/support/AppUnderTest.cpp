@@ -148,6 +148,20 @@ void AppUnderTest::type(const QString& text) {
 
 bool AppUnderTest::signIn(const QString& email) {
     if (!waitUntilOnScreen(pid(), isFocusedTextField, QDeadlineTimer(60000))) return false;
+    // The field has the window's focus; the keys go to it once the window
+    // manager has made that window active too (the window is another process's).
+    if (!m_compositor) {
+        DesktopWindows windows(m_desktop.display());
+        const auto isOurs = [this](qint64 process) {
+            const std::vector<pid_t> started = descendantsOf(pid_t(pid()));
+            return process == pid() || std::ranges::find(started, pid_t(process)) != started.end();
+        };
+        if (!processEventsUntil([&] {
+                const auto active = windows.activeProcess();
+                return active && isOurs(*active);
+            }))
+            return false;
+    }
     type(email + u'\n');
     // The service's home page offers to sign out once the account is open.
     return waitUntilOnScreen(pid(), withRoleAndName(QStringLiteral("push button"), QStringLiteral("Sign out")));

@@ -68,6 +68,30 @@ std::optional<DesktopWindows::Window> DesktopWindows::find(Window window, const 
     return found;
 }
 
+std::optional<qint64> DesktopWindows::activeProcess() {
+    if (!m_x) return std::nullopt;
+    const auto active = number(DefaultRootWindow(m_x), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (!active || *active == 0) return std::nullopt;
+    const auto process = number(*active, "_NET_WM_PID", XA_CARDINAL);
+    if (!process) return std::nullopt;
+    return qint64(*process);
+}
+
+std::optional<unsigned long> DesktopWindows::number(Window window, const char* name, Atom type) {
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_x, window, XInternAtom(m_x, name, False), 0, 1, False, type, &actualType, &format, &count,
+                           &remaining, &data) != Success)
+        return std::nullopt;
+    std::optional<unsigned long> value;
+    if (data && format == 32 && count == 1) value = *reinterpret_cast<const unsigned long*>(data);
+    if (data) XFree(data);
+    return value;
+}
+
 QByteArray DesktopWindows::titleOf(Window window) {
     Atom type = 0;
     int format = 0;

@@ -7,6 +7,7 @@
 
 typedef struct _XDisplay Display;
 typedef unsigned long XID;
+typedef unsigned long Atom;
 
 namespace tandemo::testing {
 
@@ -26,8 +27,12 @@ public:
     std::optional<Window> shown(const QByteArray& title);
     // Asks the window to close (WM_DELETE_WINDOW).
     void requestClose(Window window);
+    // The process of the window the window manager made active, when it says.
+    std::optional<qint64> activeProcess();
 
 private:
+    // The first number of property `name` of `window`.
+    std::optional<unsigned long> number(Window window, const char* name, Atom type);
     std::optional<Window> find(Window window, const QByteArray& title);
     QByteArray titleOf(Window window);
 

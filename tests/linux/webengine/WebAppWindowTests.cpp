@@ -210,9 +210,11 @@ protected:
     // service's page as it shows. Done once the page has loaded.
     void open(MainWindow::Profiles profiles, const webengine::CookieDatabase& database = {}) {
         cookies = std::make_unique<webengine::WebEngineCookieStore>(database);
-        window = std::make_unique<MainWindow>(std::move(profiles), preferences, paths, workspace, sounds);
+        window = std::make_unique<MainWindow>(std::move(profiles), host(), paths);
         webengine::WebEngineCookieStore& mirror = *cookies;
-        mirrorCookies(*window, mirror);
+        reportCookies(*window, {[&mirror](const QNetworkCookie& cookie) { mirror.added(cookie); },
+                                [&mirror](const QNetworkCookie& cookie) { mirror.removed(cookie); },
+                                [&mirror] { mirror.reread(); }});
         QObject::connect(window.get(), &MainWindow::engineStarted, [this] {
             QObject::connect(&window->page(), &QWebEnginePage::loadFinished, [this](bool ok) {
                 if (ok) loaded.push_back(window->page().url());
@@ -220,6 +222,12 @@ protected:
         });
         window->show();
         ASSERT_TRUE(waitForLoad(service->baseUrl()));
+    }
+
+    // The application around the window, as the fakes stand for it.
+    WebAppHost host() {
+        return {[this] { return Config::baseURL(preferences); }, [this](const QUrl& url) { workspace.openURL(url); },
+                [this] { sounds.playSystemSound(QStringLiteral("complete")); }};
     }
 
     // Ends them as the application does: the window lets go of its profile after its page.
@@ -742,14 +750,14 @@ TEST_F(WebAppWindowTest, ClosingOnlyHidesTheWindowWithThePageAsItWas) {
     const QRect frame = window->geometry();
 
     EXPECT_FALSE(window->close()) << "the close is refused: the window only hides";
-    EXPECT_FALSE(window->isShown());
+    EXPECT_FALSE(window->isVisible());
     window->showAndActivate();
 
-    EXPECT_TRUE(window->isShown());
+    EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(visibility, (std::vector{false, true}));
     EXPECT_EQ(evaluate(QStringLiteral("window.sameDocument === true")), QVariant(true)) << "the page was not reloaded";
     // The next window of the application starts where this one was.
-    MainWindow next(offTheRecord(), preferences, paths, workspace, sounds);
+    MainWindow next(offTheRecord(), host(), paths);
     EXPECT_EQ(next.geometry(), frame);
 }
 
@@ -767,7 +775,7 @@ TEST_F(WebAppWindowTest, TheApplicationEndsWithTheWindowOpen) {
     QTimer::singleShot(5000, [] { QCoreApplication::exit(1); }); // a quit that did not happen
 
     EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_TRUE(window->isShown()) << "nothing was asked to close";
+    EXPECT_TRUE(window->isVisible()) << "nothing was asked to close";
 }
 
 TEST_F(WebAppWindowTest, AMovedWindowIsRememberedWithoutClosing) {
@@ -776,7 +784,7 @@ TEST_F(WebAppWindowTest, AMovedWindowIsRememberedWithoutClosing) {
     const QRect frame = window->geometry();
     // The application ends with the window open: no close, only the moves.
     EXPECT_TRUE(processEventsUntil([&] {
-        MainWindow next(offTheRecord(), preferences, paths, workspace, sounds);
+        MainWindow next(offTheRecord(), host(), paths);
         return next.geometry() == frame;
     }));
 }

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
-#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 
 #include <malloc.h>
@@ -27,14 +26,6 @@ std::unique_ptr<QWebEngineProfile> createProfile(const ApplicationProfile& appli
     profile->setPersistentStoragePath(application.folder());
     profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
     return profile;
-}
-
-void attachCookieMirror(WebEngineCookieStore& mirror, QWebEngineProfile& profile) {
-    QWebEngineCookieStore& store = *profile.cookieStore();
-    mirror.follow(QObject::connect(&store, &QWebEngineCookieStore::cookieAdded, &mirror, &WebEngineCookieStore::added),
-                  QObject::connect(&store, &QWebEngineCookieStore::cookieRemoved, &mirror, &WebEngineCookieStore::removed));
-    // The engine reports what it loads from the database as additions.
-    store.loadAllCookies();
 }
 
 bool holdsFilesIn(const QStringList& folders) {

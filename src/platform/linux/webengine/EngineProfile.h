@@ -14,10 +14,6 @@ namespace tandemo::webengine {
 // all the same.
 std::unique_ptr<QWebEngineProfile> createProfile(const ApplicationProfile& profile);
 
-// From now on the engine's reports about `profile`'s cookies keep `mirror`
-// current, starting with every cookie it loads from the database.
-void attachCookieMirror(WebEngineCookieStore& mirror, QWebEngineProfile& profile);
-
 // Destroys `profile`, whose pages must be gone already, and runs `released`
 // once the engine has written out and closed every file it held in the
 // profile's folders (the cookie database among them): from then on the files

@@ -90,17 +90,6 @@ bool sameCookies(const std::vector<QNetworkCookie>& a, const std::vector<QNetwor
 WebEngineCookieStore::WebEngineCookieStore(CookieDatabase database, QObject* parent)
     : CookieStore(parent), m_database(std::move(database)), m_cookies(cookiesKeptIn(m_database)) {}
 
-void WebEngineCookieStore::follow(QMetaObject::Connection added, QMetaObject::Connection removed) {
-    detach();
-    m_addedConnection = std::move(added);
-    m_removedConnection = std::move(removed);
-}
-
-void WebEngineCookieStore::detach() {
-    disconnect(m_addedConnection);
-    disconnect(m_removedConnection);
-}
-
 void WebEngineCookieStore::reread() {
     std::vector<QNetworkCookie> kept = cookiesKeptIn(m_database);
     const bool changed = !sameCookies(kept, m_cookies);

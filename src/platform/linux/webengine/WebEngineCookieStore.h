@@ -2,7 +2,6 @@
 
 #include "platform/CookieStore.h"
 
-#include <QMetaObject>
 #include <QNetworkCookie>
 
 namespace tandemo::webengine {
@@ -18,9 +17,9 @@ struct CookieDatabase {
 // A mirror of the web profile's cookies, right whether or not the engine runs.
 // While no engine runs, the cookies the profile keeps on disk are the whole
 // truth: they are read at start and again each time an engine has let go of
-// the profile. While an engine runs, its cookie store's add and remove signals
-// keep the mirror current. Qt WebEngine only reports changes, so the mirror is
-// the only way to list cookies on demand.
+// the profile. While an engine runs, what it reports adding and removing
+// keeps the mirror current. Qt WebEngine only reports changes, so the mirror
+// is the only way to list cookies on demand.
 class WebEngineCookieStore final : public CookieStore {
     Q_OBJECT
 public:
@@ -29,14 +28,9 @@ public:
 
     QCoro::Task<std::vector<Cookie>> allCookies() override;
 
-    // An engine runs on a profile that keeps its cookies in this mirror's
-    // database: from now on its reports, through these two connections (to
-    // added and removed), keep the mirror current (see attachCookieMirror).
-    void follow(QMetaObject::Connection added, QMetaObject::Connection removed);
-    // The engine is about to let go of the profile: its reports end here.
-    void detach();
-    // The engine has written out and closed the database: what it holds is
-    // the truth again. Reports a change when it differs from the mirror.
+    // No engine holds the database (the last one has written it out and
+    // closed it, or ended): what it holds is the truth again. Reports a change
+    // when it differs from the mirror.
     void reread();
 
     // What the engine reports.
@@ -46,8 +40,6 @@ public:
 private:
     CookieDatabase m_database;
     std::vector<QNetworkCookie> m_cookies;
-    QMetaObject::Connection m_addedConnection;
-    QMetaObject::Connection m_removedConnection;
 };
 
 } // namespace tandemo::webengine
