@@ -7,12 +7,12 @@
 #include "LaunchRequest.h"
 #include "TandemoApplication.h"
 #include "core/shell/Updater.h"
+#include "ui/views/ViewModule.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
 
 // The views' QML module, linked in statically.
@@ -61,9 +61,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // The views draw with OpenGL; the web engine lives in the main window's
-    // own process (tandemo-webapp).
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+    // The web engine, which needs OpenGL, lives in the main window's own
+    // process (tandemo-webapp); the views here draw without it.
+    tandemo::chooseViewRendering();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tandemo"));
     QApplication::setDesktopFileName(QStringLiteral("app.tandemo.Tandemo"));

@@ -1,5 +1,7 @@
 #include "ViewRendering.h"
 
+#include "ui/views/ViewModule.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -13,7 +15,7 @@ Q_IMPORT_QML_PLUGIN(Tandemo_ViewsPlugin)
 
 namespace tandemo::testing {
 
-void useSoftwareRendering() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
+void useSoftwareRendering() { chooseViewRendering(); }
 
 void settle(int ms) {
     QElapsedTimer timer;

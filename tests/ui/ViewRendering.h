@@ -8,7 +8,8 @@
 
 namespace tandemo::testing {
 
-// Renders with the software scene graph, which the offscreen platform always has.
+// Renders as the application does (chooseViewRendering): with the software
+// scene graph, which the offscreen platform always has.
 void useSoftwareRendering();
 // Shows `window`, lets its animations settle for `settleMs` and saves a picture
 // of it as <artifacts>/<name>.png. Answers the picture's path.

@@ -3,6 +3,7 @@
 #include "core/dictation/Pill.h"
 #include "core/setup/SetupWindowController.h"
 
+#include <QQuickWindow>
 #include <QString>
 #include <QUrl>
 #include <QtQml/qqml.h>
@@ -11,6 +12,12 @@ namespace tandemo {
 
 // The views form one QML module, Tandemo.Views: the files under qml/ and the
 // models' enumerations they test against, registered here.
+
+// How the views draw: in software. The floating panels and the setup
+// assistant are small, mostly still scenes; OpenGL would hold its driver (tens
+// of megabytes) for the rest of the process's life once the first view showed.
+// Called before the first view is made.
+inline void chooseViewRendering() { QQuickWindow::setGraphicsApi(QSGRendererInterface::Software); }
 
 // Where the view `name` (its file name without ".qml") is inside the module.
 inline QUrl viewSource(const char* name) {

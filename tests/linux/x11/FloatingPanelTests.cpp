@@ -48,6 +48,11 @@ using testing::processEventsUntil;
 // Started before main(), so the test's Qt application connects to it.
 DesktopSession desktop(DesktopSession::Options{.windowManager = true, .accessibilityBus = false});
 
+// The views draw as the application has them draw, chosen before the first view.
+struct ViewRendering {
+    ViewRendering() { chooseViewRendering(); }
+} viewRendering;
+
 QQuickItem* findItem(QQuickItem* root, const std::function<bool(QQuickItem*)>& matches) {
     if (matches(root)) return root;
     for (QQuickItem* child : root->childItems())
