@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDialog>
 #include <QDir>
 #include <QIcon>
 #include <QMessageBox>
@@ -101,7 +102,8 @@ private:
 
 int main(int argc, char** argv) {
     using namespace tandemo;
-    // The engine renders into contexts that share with the application's.
+    // The web engine draws with OpenGL contexts shared across the process's
+    // windows, which must be asked for before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tandemo"));
@@ -188,7 +190,12 @@ int main(int argc, char** argv) {
     // with the engine, and the profile is written out first.
     const auto end = [&window, &ending] {
         ending = true;
-        while (QWidget* dialog = QApplication::activeModalWidget()) dialog->close();
+        // Each dialog's own loop returns once it is refused.
+        for (QWidget* previous = nullptr; QWidget* dialog = QApplication::activeModalWidget(); previous = dialog) {
+            if (dialog == previous) break; // one that cannot be refused: the application ends this process after a while
+            if (auto* asking = qobject_cast<QDialog*>(dialog)) asking->reject();
+            else dialog->close();
+        }
         window.hide();
         if (!window.hasEngine()) QCoreApplication::quit();
         else window.releaseEngine(MainWindow::Downloads::endWithIt);

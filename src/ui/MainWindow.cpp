@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -245,6 +246,16 @@ void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (m_releasing) m_startWhenReleased = true;
     else if (!m_profile) startEngine();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // Keys typed into the window go to the page (its sign-in field takes them
+    // first) unless something else in the window has the focus: the view
+    // takes it when the window becomes active, which the window does not do
+    // by itself while the engine is still making the widget that shows the page.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_view && !QApplication::focusWidget())
+        m_view->setFocus(Qt::ActiveWindowFocusReason);
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

@@ -66,6 +66,44 @@ TEST(WindowClosed, TheEngineGoesDictationWorksAndThePageComesBackSignedIn) {
     EXPECT_EQ(app.logCount(QStringLiteral("web view: started")), 2);
 }
 
+// Quitting while the page waits for an answer (an alert it shows): the
+// window's process refuses the dialog, writes out the profile and ends with
+// the application, at once rather than after the patience runs out; the next
+// launch is still signed in.
+TEST(WindowClosed, QuittingWithAPageDialogOpenEndsBothProcessesAndKeepsTheSession) {
+    tandemo::testing::DesktopSession desktop;
+    ASSERT_TRUE(desktop.isRunning()) << desktop.error().toStdString();
+    tandemo::testing::PulseAudioFixture sound;
+    ASSERT_TRUE(sound.start()) << sound.error().toStdString();
+    tandemo::testing::ServiceProcess service;
+    ASSERT_TRUE(service.isRunning());
+    tandemo::testing::Tray tray(desktop);
+    ASSERT_TRUE(tray.isRunning());
+
+    tandemo::testing::AppUnderTest app(desktop, service);
+    app.setPreference(QStringLiteral("setupShown"), true);
+    app.setPreference(QStringLiteral("meetings.detect"), false);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.signIn(QStringLiteral("ada@example.org"))) << "signing in inside the page failed";
+    ASSERT_TRUE(app.clickButton(QStringLiteral("Show an alert")));
+    ASSERT_TRUE(tandemo::testing::waitUntilOnScreen(
+        app.pid(), tandemo::testing::withRoleAndName(QStringLiteral("push button"), QStringLiteral("OK"))))
+        << "the page's alert did not show";
+    const std::vector<pid_t> windowProcesses = app.processesDoing(windowProcess);
+    ASSERT_EQ(windowProcesses.size(), 1u);
+
+    ASSERT_TRUE(tray.choose(app.pid(), QStringLiteral("Quit Tandemo")));
+    EXPECT_TRUE(app.waitForExit(10000)) << "the application waited out its patience";
+    EXPECT_TRUE(app.exitedCleanly());
+    EXPECT_EQ(::kill(windowProcesses.front(), 0), -1) << "the window's process outlived the application";
+    EXPECT_EQ(app.logCount(QStringLiteral("did not end")), 0) << app.logText().toStdString();
+
+    ASSERT_TRUE(app.start());
+    EXPECT_TRUE(tandemo::testing::waitUntilOnScreen(
+        app.pid(), tandemo::testing::withRoleAndName(QStringLiteral("push button"), QStringLiteral("Sign out"))))
+        << "signed out after the restart";
+}
+
 // The libraries of the web engine and of a software OpenGL stack that
 // process `pid` has loaded.
 QStringList heavyLibraries(qint64 pid) {
