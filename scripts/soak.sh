@@ -13,7 +13,7 @@ run() { # <log name> <test binary> [gtest filter]
 run hostile-service test_core_service_loopback 'HostileService.*'
 run service-load test_service_load 'ServiceLoad.*'
 run full-disk test_linux_xdg 'FullDisk.*'
-run kill-mid-meeting test_e2e_campaigns 'KillMidMeeting.*' --gtest_also_run_disabled_tests
+run kill-mid-meeting test_e2e_campaigns 'KillMidMeeting.*'
 tests/fuzz/run-fuzzers.sh "${TANDEMO_FUZZ_SECONDS:-300}" > build/soak/fuzz.log 2>&1 || status=1
 {
     cat build/soak/*.log | grep -a 'campaign figures:'
