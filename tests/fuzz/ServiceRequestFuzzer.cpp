@@ -45,8 +45,7 @@ void checkQuery(FuzzedDataProvider& input) {
         const std::string& value = parameter.second;
         if (!http::isSafeId(value)) continue;
         require(!value.empty() && value.size() <= 64, "an accepted id is 1 to 64 characters");
-        require(std::all_of(value.begin(), value.end(),
-                            [](unsigned char c) { return std::isalnum(c) || c == '-'; }),
+        require(std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; }),
                 "an accepted id is ASCII letters, digits and dashes");
     }
 }
@@ -55,9 +54,8 @@ void checkNumber(FuzzedDataProvider& input) {
     const std::string text = input.ConsumeBool() ? std::to_string(input.ConsumeIntegral<std::int64_t>())
                                                  : input.ConsumeRandomLengthString(24);
     const std::optional<std::int64_t> number = http::byteNumber(text);
-    const bool digitsOnly = !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
-        return c >= '0' && c <= '9';
-    });
+    const bool digitsOnly =
+        !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
     const std::size_t firstSignificant = std::min(text.find_first_not_of('0'), text.size());
     const std::size_t significant = text.size() - firstSignificant;
     const bool fits = significant < 19 || (significant == 19 && text.substr(firstSignificant) <= "9223372036854775807");
