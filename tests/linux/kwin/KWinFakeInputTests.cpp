@@ -1,6 +1,8 @@
 #include "fakes/TestSupport.h"
 #include "fixtures/KWinSession.h"
 #include "platform/linux/kwin/KWinFakeInputKeySynth.h"
+#include "platform/linux/kwin/PlasmaWindows.h"
+#include "platform/linux/wayland/WaylandConnection.h"
 
 #include <QCoreApplication>
 
@@ -38,12 +40,17 @@ TEST(KWinFakeInputTest, ThePasteChordReachesTheFocusedWindow) {
         << session.logOf(QStringLiteral("probe")).toStdString();
 }
 
-TEST(KWinFakeInputTest, KWinOffersFakeInputOnlyToProgramsWhoseDesktopFileAsks) {
+TEST(KWinFakeInputTest, KWinOffersFakeInputAndItsWindowListOnlyToProgramsWhoseDesktopFileAsks) {
     KWinSession session({.portal = false, .restrictedInterfaces = {}});
     ASSERT_EQ(session.error(), QString());
     KWinFakeInputKeySynth synth([] { return QStringList(); }, session.waylandDisplay().toLocal8Bit().constData());
     EXPECT_FALSE(synth.isAvailable());
     synth.postPaste(); // nothing, and no crash
+
+    const auto connection = wayland::Connection::open(session.waylandDisplay().toLocal8Bit());
+    ASSERT_TRUE(connection);
+    EXPECT_FALSE(connection->offers("org_kde_plasma_window_management"));
+    EXPECT_EQ(PlasmaWindows::create(connection), nullptr);
 }
 
 } // namespace

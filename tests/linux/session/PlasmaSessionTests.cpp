@@ -1,7 +1,9 @@
 // The backends the launch picks in a KDE Plasma session, and that they do
 // their work there: KWin running headless with xdg-desktop-portal and KDE's
-// backend, this test program allowed fake input as its desktop file would be.
-// The loader reads the session from the environment as the application does.
+// backend, this test program allowed fake input and KWin's window list as its
+// desktop file would be. The loader reads the session from the environment as
+// the application does.
+#include "core/discovery/MeetingDetector.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/TestSupport.h"
 #include "fixtures/FakeInputKeyboard.h"
@@ -14,6 +16,7 @@
 #include "platform/linux/session/PlatformLoader.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 
 #include <linux/input-event-codes.h>
 
@@ -35,9 +38,10 @@ protected:
     // One session for the suite; this process joins it before anything here
     // has asked for the session bus.
     static void SetUpTestSuite() {
-        session = new KWinSession({.portal = true,
-                                   .restrictedInterfaces = {{QCoreApplication::applicationFilePath(),
-                                                             QStringLiteral("org_kde_kwin_fake_input")}}});
+        session = new KWinSession(
+            {.portal = true,
+             .restrictedInterfaces = {{QCoreApplication::applicationFilePath(),
+                                       QStringLiteral("org_kde_kwin_fake_input,org_kde_plasma_window_management")}}});
         if (!session->error().isEmpty()) return;
         qputenv("WAYLAND_DISPLAY", session->waylandDisplay().toLocal8Bit());
         qputenv("XDG_SESSION_TYPE", "wayland");
@@ -61,9 +65,15 @@ protected:
                        {QStringLiteral("lineedit"), QStringLiteral("Probe")});
         return probeSays(QStringLiteral("ready"));
     }
-    bool probeSays(const QString& line) {
-        return processEventsUntil([&] { return session->logOf(QStringLiteral("probe")).contains(line); },
-                                  QDeadlineTimer(20000));
+    bool probeSays(const QString& line, const QString& probe = QStringLiteral("probe")) {
+        return processEventsUntil([&] { return session->logOf(probe).contains(line); }, QDeadlineTimer(20000));
+    }
+    // A window of another application, which takes each line written to it as its new title.
+    QProcess* openWindow(const QString& name, const QString& applicationId, const QString& title) {
+        QProcess* window = session->start(name, QStringLiteral(TANDEMO_DESKTOP_PROBE),
+                                          {QStringLiteral("window"), title, applicationId});
+        EXPECT_TRUE(probeSays(QStringLiteral("ready"), name)) << session->logOf(name).toStdString();
+        return window;
     }
 
     static KWinSession* session;
@@ -137,6 +147,52 @@ TEST_F(PlasmaSessionTest, WithKeyCommandsOnlyTheStepIsDoneOnceACommandArrived) {
     EXPECT_TRUE(step()->detail.contains(QLatin1String("tandemo --dictation-key toggle")));
     loader->keyCommands().perform(keys::KeyCommand::toggle);
     EXPECT_TRUE(step()->done);
+}
+
+TEST_F(PlasmaSessionTest, KWinsWindowListNamesABrowserCallByItsTitle) {
+    const QString chromiumId = QStringLiteral("org.chromium.Chromium");
+    const QString firefoxId = QStringLiteral("org.mozilla.firefox");
+    // Open before the launch: KWin tells of it when the list is first read.
+    QProcess* firefox = openWindow(QStringLiteral("firefox"), QStringLiteral("firefox-esr"),
+                                   QStringLiteral("Meet - xyz-abcd-efg — Mozilla Firefox"));
+    const auto loader = load();
+    ASSERT_EQ(backendOf(*loader, Capability::windows), QStringLiteral("plasma-windows"))
+        << loader->report().join(u'\n').toStdString();
+    const Accessibility& accessibility = loader->accessibility();
+    // Chromium records from the microphone; a call's title in Firefox is not its.
+    const std::vector<AudioProcess> processes{{.pid = 4242, .bundleID = chromiumId, .isRunningInput = true}};
+    const auto detected = [&] {
+        return MeetingDetector::classify(
+            processes, 0, [&](const QString& id) { return accessibility.windowTitles(id); },
+            [](std::int32_t) -> std::optional<QString> { return std::nullopt; }, std::nullopt);
+    };
+    const auto titlesOf = [&](const QString& id) { return accessibility.windowTitles(id).join(u'|').toStdString(); };
+    EXPECT_EQ(accessibility.windowTitles(firefoxId),
+              QStringList{QStringLiteral("Meet - xyz-abcd-efg — Mozilla Firefox")});
+
+    // Opened while Tandemo runs.
+    QProcess* chromium =
+        openWindow(QStringLiteral("chromium"), QStringLiteral("chromium"), QStringLiteral("New Tab - Chromium"));
+    ASSERT_TRUE(processEventsUntil([&] {
+        return accessibility.windowTitles(chromiumId) == QStringList{QStringLiteral("New Tab - Chromium")};
+    })) << titlesOf(chromiumId);
+    EXPECT_FALSE(detected());
+
+    // The user joins a call in Chromium: its window's title changes.
+    chromium->write("Meet - abc-defg-hij — Chromium\n");
+    ASSERT_TRUE(processEventsUntil([&] { return detected().has_value(); })) << titlesOf(chromiumId);
+    EXPECT_EQ(detected()->service, MeetingService::meet);
+    EXPECT_EQ(detected()->bundleID, chromiumId);
+    EXPECT_EQ(accessibility.windowTitles(chromiumId), QStringList{QStringLiteral("Meet - abc-defg-hij — Chromium")});
+
+    // Closing the window ends what its title said.
+    chromium->closeWriteChannel();
+    ASSERT_TRUE(processEventsUntil([&] { return accessibility.windowTitles(chromiumId).isEmpty(); }))
+        << titlesOf(chromiumId);
+    EXPECT_FALSE(detected());
+    EXPECT_EQ(accessibility.windowTitles(firefoxId).size(), 1) << titlesOf(firefoxId);
+    firefox->closeWriteChannel();
+    EXPECT_TRUE(processEventsUntil([&] { return accessibility.windowTitles(firefoxId).isEmpty(); }));
 }
 
 } // namespace

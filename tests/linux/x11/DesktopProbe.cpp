@@ -6,6 +6,10 @@
 //   clipboard         puts several formats on the clipboard and keeps them
 //   grab <title>      as keys, holding an active grab of the whole keyboard
 //   web <title>       a web page (Qt WebEngine) whose text field has the focus
+//   window <title> <application id>
+//                     a plain window of that application (its desktop file
+//                     name); each line read on stdin becomes its title, and
+//                     it quits at the end of stdin
 // Each mode prints "ready" once its window has the focus (or, for clipboard,
 // once it owns the clipboard).
 #include <QApplication>
@@ -14,6 +18,7 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QSocketNotifier>
 #include <QTextStream>
 #include <QTimer>
 #include <QWebEngineView>
@@ -115,6 +120,30 @@ int main(int argc, char** argv) {
         view.activateWindow();
         return app.exec();
     }
-    std::fprintf(stderr, "usage: tandemo-desktop-probe lineedit|keys|grab|clipboard|web [title]\n");
+    if (mode == QLatin1String("window")) {
+        QGuiApplication::setDesktopFileName(arguments.value(3));
+        QWidget window;
+        window.setWindowTitle(title);
+        QByteArray unread;
+        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(&input, &QSocketNotifier::activated, &window, [&] {
+            char chunk[256];
+            const ssize_t size = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (size <= 0) return QCoreApplication::quit();
+            unread.append(chunk, size);
+            for (qsizetype end = unread.indexOf('\n'); end >= 0; end = unread.indexOf('\n')) {
+                window.setWindowTitle(QString::fromUtf8(unread.left(end)));
+                unread.remove(0, end + 1);
+            }
+        });
+        announceWhenFocused(window);
+        window.resize(300, 200);
+        window.show();
+        window.activateWindow();
+        return app.exec();
+    }
+    std::fprintf(stderr,
+                 "usage: tandemo-desktop-probe lineedit|keys|grab|clipboard|web [title]\n"
+                 "       tandemo-desktop-probe window <title> <application id>\n");
     return 2;
 }

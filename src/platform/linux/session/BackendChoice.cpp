@@ -93,6 +93,7 @@ const std::vector<Candidate>& candidates() {
 
         {C::windows, QLatin1String("ewmh"), x11, {}, Readiness::ready, {}},
         {C::windows, QLatin1String("foreign-toplevel"), wayland, {F::waylandForeignToplevel}, Readiness::ready, {}},
+        {C::windows, QLatin1String("plasma-windows"), wayland, {F::kwinWindowList}, Readiness::ready, {}},
     };
     return table;
 }

@@ -30,6 +30,7 @@ enum class Feature {
     waylandForeignToplevel,  // the compositor offers zwlr_foreign_toplevel_manager_v1
     accessibilityBus,        // the session bus has the accessibility bus (AT-SPI)
     kwinFakeInput,           // the compositor offers this program org_kde_kwin_fake_input (KWin)
+    kwinWindowList,          // the compositor offers this program org_kde_plasma_window_management (KWin)
     portalGlobalShortcuts,   // the desktop portal offers global shortcuts
     portalRemoteDesktop,     // the desktop portal offers a remote-desktop keyboard
     keyboardDevicesChosen,   // the user opted into reading the keyboard devices

@@ -8,6 +8,7 @@
 #include "platform/linux/keyaccess/LinuxKeyAccess.h"
 #include "platform/linux/keys/MergedKeyEvents.h"
 #include "platform/linux/kwin/KWinFakeInputKeySynth.h"
+#include "platform/linux/kwin/PlasmaWindows.h"
 #include "platform/linux/portal/GlobalShortcutsKeyEvents.h"
 #include "platform/linux/portal/Portal.h"
 #include "platform/linux/portal/RemoteDesktopKeySynth.h"
@@ -86,9 +87,11 @@ ProbedSession probeSession(bool readKeyboardDevices) {
         }
         if (session.wayland && session.wayland->offers("zwlr_foreign_toplevel_manager_v1"))
             features.insert(Feature::waylandForeignToplevel);
-        // KWin shows this global only to programs its desktop file allows.
+        // KWin shows these globals only to programs their desktop file allows.
         if (session.wayland && session.wayland->offers("org_kde_kwin_fake_input"))
             features.insert(Feature::kwinFakeInput);
+        if (session.wayland && session.wayland->offers("org_kde_plasma_window_management"))
+            features.insert(Feature::kwinWindowList);
         if (onSessionBus(portal::desktopService())) {
             QDBusConnection bus = QDBusConnection::sessionBus();
             if (QCoro::waitFor(portal::GlobalShortcutsKeyEvents::isAvailable(bus)))
@@ -123,7 +126,7 @@ struct PlatformLoader::Backends {
     std::unique_ptr<KeySynth> keySynth;
     std::unique_ptr<Pasteboard> pasteboard;
     std::unique_ptr<Workspace> workspace;
-    std::unique_ptr<wayland::ForeignToplevelWindows> toplevels;
+    std::unique_ptr<wayland::WindowList> windowList;
     std::unique_ptr<Accessibility> accessibility;
     std::unique_ptr<keyaccess::LinuxKeyAccess> keyAccess;
     // The chosen backends whose state the set-up and canInsert() read.
@@ -155,15 +158,17 @@ struct PlatformLoader::Backends {
     }
 
     // Where the titles of other applications' windows come from: the X11
-    // window manager's list by default.
+    // window manager's list by default, else the Wayland compositor's.
     atspi::AtspiAccessibility::WindowTitles buildWindows() {
         const QString& backend = choiceFor(Capability::windows).backend;
-        if (backend == QLatin1String("foreign-toplevel")) {
-            toplevels = wayland::ForeignToplevelWindows::create(session.wayland);
-            if (toplevels) return [this](const QString& applicationId) { return toplevels->titlesOf(applicationId); };
-            couldNotStart(Capability::windows);
-        }
-        if (choiceFor(Capability::windows).backend == QLatin1String("ewmh")) return {};
+        if (backend == QLatin1String("foreign-toplevel"))
+            windowList = wayland::ForeignToplevelWindows::create(session.wayland);
+        else if (backend == QLatin1String("plasma-windows"))
+            windowList = kwin::PlasmaWindows::create(session.wayland);
+        if (windowList)
+            return [list = windowList.get()](const QString& applicationId) { return list->titlesOf(applicationId); };
+        if (backend == QLatin1String("ewmh")) return {};
+        if (backend != noBackend) couldNotStart(Capability::windows);
         return [](const QString&) { return QStringList(); };
     }
 

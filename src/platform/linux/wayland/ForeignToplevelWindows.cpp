@@ -1,7 +1,6 @@
 #include "ForeignToplevelWindows.h"
 
 #include "WaylandConnection.h"
-#include "platform/linux/ApplicationIds.h"
 
 #include <wayland-client.h>
 
@@ -93,14 +92,6 @@ std::vector<ForeignToplevelWindows::Window> ForeignToplevelWindows::windows() co
     for (const auto& toplevel : m_toplevels)
         if (toplevel->told) listed.push_back(*toplevel->told);
     return listed;
-}
-
-QStringList ForeignToplevelWindows::titlesOf(const QString& applicationId) const {
-    QStringList titles;
-    if (applicationId.isEmpty()) return titles;
-    for (const Window& window : windows())
-        if (applicationIdForWindow(window.applicationId) == applicationId) titles << window.title;
-    return titles;
 }
 
 } // namespace tandemo::wayland

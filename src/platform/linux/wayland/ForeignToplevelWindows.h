@@ -1,8 +1,8 @@
 #pragma once
 
+#include "WindowList.h"
+
 #include <QObject>
-#include <QString>
-#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -18,31 +18,16 @@ class Connection;
 
 // The toplevel windows of every application, as a compositor that offers
 // zwlr_foreign_toplevel_manager_v1 lists them (wlroots compositors such as
-// sway, Hyprland): their titles and application ids, kept current from the
-// compositor's events on the connection's event loop, so reading them asks
-// the compositor nothing. A window counts once the compositor has told all
-// of it (its done event), with what it said last.
-class ForeignToplevelWindows final : public QObject {
+// sway, Hyprland), on the connection's event loop. A window counts once the
+// compositor has told all of it (its done event), with what it said last.
+class ForeignToplevelWindows final : public QObject, public WindowList {
     Q_OBJECT
 public:
-    struct Window {
-        QString title;
-        // As the compositor gives it: the desktop entry's name under Wayland,
-        // the window's class under Xwayland.
-        QString applicationId;
-
-        bool operator==(const Window&) const = default;
-    };
-
     // Nothing when the compositor offers no foreign-toplevel list.
     static std::unique_ptr<ForeignToplevelWindows> create(std::shared_ptr<Connection> connection);
     ~ForeignToplevelWindows() override;
 
-    // Every window, oldest first.
-    std::vector<Window> windows() const;
-    // The titles of the windows of the application `applicationId`, in the
-    // catalogue's form (see applicationIdForWindow), oldest first.
-    QStringList titlesOf(const QString& applicationId) const;
+    std::vector<Window> windows() const override;
 
 private:
     struct Toplevel;
