@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <X11/keysym.h>
 
@@ -181,6 +182,13 @@ TEST(KillMidMeeting, EveryMeetingIsRecoveredAndDeliveredExactlyOnce) {
     const QString meetings = app.home(QStringLiteral("data/Tandemo/Meetings"));
     const QString delivered = QDir(service.dataDirectory()).filePath(QStringLiteral("meetings"));
     Figures figures;
+    // The figures so far, also when a round ends the test early.
+    const auto report = qScopeGuard([&] {
+        std::printf("campaign figures: kill-mid-meeting rounds=%d recorded=%d recovered=%d delivered-once=%d "
+                    "duplicated=%d duration-within-1s=%d worst-duration-error=%.2fs rounds-leaving-files=%d seed=%u\n",
+                    figures.rounds, figures.recorded, figures.recovered, figures.deliveredOnce, figures.duplicated,
+                    figures.withinOneSecond, figures.worstDurationError, figures.roundsLeavingFiles, seed);
+    });
     for (int round = 0; round < rounds; ++round) {
         const Moment moment = soak ? Moment(random.bounded(3)) : Moment(round % 3);
         SCOPED_TRACE(testing::Message() << "round " << round << ", killed while " << nameOf(moment));
@@ -254,11 +262,6 @@ TEST(KillMidMeeting, EveryMeetingIsRecoveredAndDeliveredExactlyOnce) {
         quit();
         if (testing::Test::HasFatalFailure()) break;
     }
-
-    std::printf("campaign figures: kill-mid-meeting rounds=%d recorded=%d recovered=%d delivered-once=%d "
-                "duplicated=%d duration-within-1s=%d worst-duration-error=%.2fs rounds-leaving-files=%d seed=%u\n",
-                figures.rounds, figures.recorded, figures.recovered, figures.deliveredOnce, figures.duplicated,
-                figures.withinOneSecond, figures.worstDurationError, figures.roundsLeavingFiles, seed);
 }
 
 } // namespace
