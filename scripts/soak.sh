@@ -11,9 +11,9 @@ run() { # <log name> <test binary> [gtest filter]
     TANDEMO_SOAK=1 "build/bin/$2" ${3:+--gtest_filter="$3"} "${@:4}" > "build/soak/$1.log" 2>&1 || status=1
 }
 run hostile-service test_core_service_loopback 'HostileService.*'
-run service-load test_service_load 'ServiceLoad.*' --gtest_also_run_disabled_tests
+run service-load test_service_load 'ServiceLoad.*'
 run full-disk test_linux_xdg 'FullDisk.*'
-run kill-mid-meeting test_e2e_campaigns 'KillMidMeeting.*' --gtest_also_run_disabled_tests
+run kill-mid-meeting test_e2e_campaigns 'KillMidMeeting.*'
 tests/fuzz/run-fuzzers.sh "${TANDEMO_FUZZ_SECONDS:-300}" > build/soak/fuzz.log 2>&1 || status=1
 {
     cat build/soak/*.log | grep -a 'campaign figures:'

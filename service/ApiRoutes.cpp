@@ -14,7 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <map>
 #include <string_view>
 #include <cstdio>
@@ -28,11 +27,6 @@ using http::sendJson;
 
 constexpr std::size_t smallJsonLimit = 64 * 1024;
 constexpr qsizetype maxFilenameLength = 4096;
-
-bool isSafeId(const std::string& id) {
-    return !id.empty() && id.size() <= 64 &&
-           std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
-}
 
 std::int64_t wordCount(const std::string& text) {
     std::istringstream in(text);
@@ -145,7 +139,7 @@ void ApiRoutes::dictate(const Account& account, const httplib::Request& request,
                         const httplib::ContentReader& body) {
     const std::string id = request.get_param_value("id");
     const std::string client = request.get_param_value("client");
-    if (!isSafeId(id) || client.empty() || client.size() > 64) {
+    if (!http::isSafeId(id) || client.empty() || client.size() > 64) {
         http::drainBody(body);
         sendError(response, 400, "invalid_request", "The query needs an id (letters, digits, dashes) and a client.");
         return;
@@ -340,14 +334,13 @@ void ApiRoutes::receiveChunk(const Account& account, const httplib::Request& req
         sendUploadError(response, 409, "already_completed", "This upload is already complete.");
         return;
     }
-    const std::string offsetText = request.get_param_value("offset");
-    std::int64_t offset = -1;
-    const auto parsed = std::from_chars(offsetText.data(), offsetText.data() + offsetText.size(), offset);
-    if (offsetText.empty() || parsed.ec != std::errc() || parsed.ptr != offsetText.data() + offsetText.size() || offset < 0) {
+    const std::optional<std::int64_t> parsedOffset = http::byteNumber(request.get_param_value("offset"));
+    if (!parsedOffset) {
         http::drainBody(body);
         sendUploadError(response, 400, "invalid_request", "The query needs the chunk's byte offset.");
         return;
     }
+    const std::int64_t offset = *parsedOffset;
     if (request.has_header("Content-Type") && !http::hasContentType(request, "application/octet-stream")) {
         http::drainBody(body);
         sendUploadError(response, 415, "unsupported_media_type", "Send chunks as application/octet-stream.");

@@ -123,13 +123,24 @@ void drainBody(const httplib::ContentReader& reader) {
     reader([](const char*, std::size_t) { return true; });
 }
 
-std::optional<std::int64_t> contentLength(const httplib::Request& request) {
-    if (!request.has_header("Content-Length")) return std::nullopt;
-    const std::string text = request.get_header_value("Content-Length");
+std::optional<std::int64_t> byteNumber(std::string_view text) {
+    // from_chars takes a minus sign, which would let "-0" through.
+    if (text.empty() || text.front() == '-') return std::nullopt;
     std::int64_t value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+std::optional<std::int64_t> contentLength(const httplib::Request& request) {
+    if (!request.has_header("Content-Length")) return std::nullopt;
+    return byteNumber(request.get_header_value("Content-Length"));
+}
+
+bool isSafeId(std::string_view id) {
+    return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    });
 }
 
 // The server does not hand out its sockets, so find ours among the process's

@@ -36,8 +36,14 @@ enum class BodyRead { complete, tooLarge, interrupted };
 BodyRead readBody(const httplib::ContentReader& reader, std::string& into, std::size_t limit);
 // Reads and discards the body, so a refused request leaves the connection in step.
 void drainBody(const httplib::ContentReader& reader);
+// A byte count or offset written in decimal digits only; nothing for any
+// other text, a negative number or one past 64 bits.
+std::optional<std::int64_t> byteNumber(std::string_view text);
 // The declared Content-Length, when there is one.
 std::optional<std::int64_t> contentLength(const httplib::Request& request);
+// Whether a client's identifier (of a dictation) is 1 to 64 ASCII letters,
+// digits and dashes: nothing else reaches the records.
+bool isSafeId(std::string_view id);
 
 // Closes the request's connection without answering (fault injection).
 void dropConnection(const httplib::Request& request);

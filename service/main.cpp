@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -76,8 +77,19 @@ int main(int argc, char** argv) {
 
     httplib::Server server;
     service->install(server);
+    // cpp-httplib listens with a backlog of 5. In a burst (a hundred
+    // dictations at once) the kernel then answers handshakes with SYN cookies
+    // or drops them, and resets a cookie connection that finds the queue
+    // full: that client's request gets no answer at all. Listening again on
+    // the bound socket widens the queue to what the system allows.
+    int listeningSocket = -1;
+    server.set_socket_options([&listeningSocket](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listeningSocket = socket;
+    });
     const int port = options.port == 0 ? server.bind_to_any_port(options.host) : options.port;
-    if (port < 0 || (options.port != 0 && !server.bind_to_port(options.host, options.port))) {
+    if (port < 0 || (options.port != 0 && !server.bind_to_port(options.host, options.port)) ||
+        ::listen(listeningSocket, SOMAXCONN) != 0) {
         std::fprintf(stderr, "tandemo-service: cannot listen on %s:%d\n", options.host.c_str(), options.port);
         return 1;
     }

@@ -5,14 +5,26 @@
 // "campaign figures:" line; TANDEMO_SOAK=1 (make soak) repeats the load 10 times.
 #include "ServiceTestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -45,10 +57,78 @@ struct Timed {
     QString error;
 };
 
-// Held out of `make test` (run by `make soak`): under a loaded machine a few of
-// the hundred dictations get no answer at all, which is a fault of the service
-// still to be found; a check that fails at random would only hide others.
-TEST(ServiceLoad, DISABLED_ManyDictationsAndUploadsAtOnceGetAnswersOrBusyOnly) {
+// A connection to 127.0.0.1:`port` begun without waiting; -1 when no socket.
+int connectWithoutWaiting(int port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (socket < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+// Whether the connection's handshake has completed.
+bool connected(int socket) {
+    pollfd writable{socket, POLLOUT, 0};
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ::poll(&writable, 1, 0) == 1 && ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+}
+
+// Everything the peer sends until it closes (blocking).
+QByteArray readToEnd(int socket) {
+    ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) & ~O_NONBLOCK);
+    QByteArray received;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(socket, buffer, sizeof buffer)) > 0;) received.append(buffer, qsizetype(got));
+    return received;
+}
+
+// A burst of clients arriving while every worker is busy (here: the whole
+// service stopped for a moment) waits in the listening queue and is served
+// once the service gets to it; none of them is turned away unanswered.
+TEST(ServiceLoad, ABurstOfConnectionsWhileTheServiceIsBusyIsServedInFull) {
+    constexpr int burst = 128;
+    ServiceProcess service;
+    ASSERT_TRUE(service.isRunning());
+    ASSERT_EQ(::kill(pid_t(service.processId()), SIGSTOP), 0);
+    auto resume = qScopeGuard([&] { ::kill(pid_t(service.processId()), SIGCONT); });
+
+    std::vector<int> sockets;
+    const auto closeAll = qScopeGuard([&] {
+        for (int socket : sockets) ::close(socket);
+    });
+    for (int i = 0; i < burst; ++i) sockets.push_back(connectWithoutWaiting(service.baseUrl().port()));
+    ASSERT_EQ(std::count(sockets.begin(), sockets.end(), -1), 0);
+    // The kernel completes the handshakes that fit in the listening queue at
+    // once; those it drops for a full queue cannot complete while the service
+    // is stopped.
+    const auto taken = [&] {
+        std::vector<int> done;
+        std::copy_if(sockets.begin(), sockets.end(), std::back_inserter(done), connected);
+        return done;
+    };
+    QDeadlineTimer deadline(5000);
+    while (taken().size() < sockets.size() && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<int> queued = taken();
+    EXPECT_EQ(queued.size(), size_t(burst)) << "connections queued while the service was busy";
+
+    const QByteArray request = "GET /help HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    for (int socket : queued) EXPECT_EQ(::write(socket, request.constData(), size_t(request.size())), request.size());
+    resume.dismiss();
+    ::kill(pid_t(service.processId()), SIGCONT);
+    const auto answered = std::count_if(queued.begin(), queued.end(),
+                                        [](int socket) { return readToEnd(socket).startsWith("HTTP/1.1 200"); });
+    EXPECT_EQ(answered, burst);
+}
+
+TEST(ServiceLoad, ManyDictationsAndUploadsAtOnceGetAnswersOrBusyOnly) {
     const int rounds = qEnvironmentVariableIntValue("TANDEMO_SOAK") == 1 ? 10 : 1;
     ServiceProcess service(serviceOptions({"--max-concurrent-dictations", QString::number(concurrentDictations)}));
     ASSERT_TRUE(service.isRunning());
@@ -78,7 +158,9 @@ TEST(ServiceLoad, DISABLED_ManyDictationsAndUploadsAtOnceGetAnswersOrBusyOnly) {
         for (int i = 0; i < dictations; ++i) {
             clients.emplace_back([&, i] {
                 const auto start = std::chrono::steady_clock::now();
-                dictated[i].status = dictate(service, cookie, QUuid::createUuid().toString(QUuid::WithoutBraces), take).status;
+                const auto reply = dictate(service, cookie, QUuid::createUuid().toString(QUuid::WithoutBraces), take);
+                dictated[i].status = reply.status;
+                dictated[i].error = reply.failure;
                 dictated[i].milliseconds =
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             });
@@ -87,24 +169,28 @@ TEST(ServiceLoad, DISABLED_ManyDictationsAndUploadsAtOnceGetAnswersOrBusyOnly) {
             clients.emplace_back([&, i] {
                 const auto start = std::chrono::steady_clock::now();
                 const QByteArray& bytes = recordings[size_t(i)];
-                const auto open = postJson(service, "/api/uploads", openBody(bytes, QStringLiteral("Load %1").arg(i)), cookie);
+                const auto open =
+                    postJson(service, "/api/uploads", openBody(bytes, QStringLiteral("Load %1").arg(i)), cookie);
                 const QString id = open.json()["id"].toString();
                 if (open.status != 201 || id.isEmpty()) {
-                    uploaded[i].error = QStringLiteral("open answered %1").arg(open.status);
+                    uploaded[i].error = QStringLiteral("open answered %1 %2").arg(open.status).arg(open.failure);
                     return;
                 }
                 constexpr qint64 chunk = 1024 * 1024;
                 for (qint64 offset = 0; offset < bytes.size(); offset += chunk) {
                     const auto put = putChunk(service, cookie, id, offset, bytes.mid(offset, chunk));
                     if (put.status != 200) {
-                        uploaded[i].error = QStringLiteral("chunk at %1 answered %2").arg(offset).arg(put.status);
+                        uploaded[i].error =
+                            QStringLiteral("chunk at %1 answered %2 %3").arg(offset).arg(put.status).arg(put.failure);
                         return;
                     }
                 }
                 const auto complete =
                     postJson(service, "/api/uploads/" + id + "/complete", {{"size", bytes.size()}}, cookie);
                 uploaded[i].status = complete.status;
-                if (complete.status != 200) uploaded[i].error = QStringLiteral("complete answered %1").arg(complete.status);
+                if (complete.status != 200)
+                    uploaded[i].error =
+                        QStringLiteral("complete answered %1 %2").arg(complete.status).arg(complete.failure);
                 uploaded[i].milliseconds =
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             });
@@ -114,7 +200,9 @@ TEST(ServiceLoad, DISABLED_ManyDictationsAndUploadsAtOnceGetAnswersOrBusyOnly) {
         for (const Timed& one : dictated) {
             ++dictationStatuses[one.status];
             dictationTimes.push_back(one.milliseconds);
-            EXPECT_TRUE(one.status == 200 || one.status == 429) << "a dictation answered " << one.status;
+            EXPECT_TRUE(one.status == 200 || one.status == 429)
+                << "a dictation answered " << one.status << " " << one.error.toStdString() << " after "
+                << one.milliseconds << " ms";
         }
         for (const Timed& one : uploaded) {
             EXPECT_TRUE(one.error.isEmpty()) << one.error.toStdString();

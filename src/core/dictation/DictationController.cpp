@@ -330,7 +330,7 @@ QCoro::Task<> DictationController::send(QString file, QUuid id) {
     } catch (...) {
         if (!self) co_return;
         m_failedTake.keep(file, id);
-        setHasFailedTake(true);
+        setHasFailedTake(m_failedTake.load().has_value());
         showMessage(QStringLiteral("Couldn't transcribe that"), true, shortError);
         setPhase(Phase::idle);
         co_return;
@@ -367,14 +367,18 @@ QCoro::Task<> DictationController::send(QString file, QUuid id) {
 }
 
 void DictationController::showFailure(const DictationError& error, const QString& file, const QUuid& id) {
-    if (error.keepsTake()) {
-        m_failedTake.keep(file, id);
-        setHasFailedTake(true);
-    } else {
+    bool kept = false;
+    if (error.keepsTake())
+        kept = m_failedTake.keep(file, id);
+    else
         m_failedTake.discard(file);
-        setHasFailedTake(m_failedTake.load().has_value());
-    }
-    showMessage(error.userMessage(), true, serviceError);
+    setHasFailedTake(m_failedTake.load().has_value());
+    // A take the store could not keep (a full disk) cannot be retried: no
+    // message may promise that it was saved.
+    if (error.keepsTake() && !kept)
+        showMessage(QStringLiteral("Couldn't transcribe that"), true, shortError);
+    else
+        showMessage(error.userMessage(), true, serviceError);
     if (error.kind == DictationError::Kind::signedOut && onNeedsSignIn) onNeedsSignIn();
     setPhase(Phase::idle);
 }

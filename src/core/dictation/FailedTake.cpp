@@ -40,24 +40,27 @@ std::optional<FailedTake::Take> FailedTake::load() const {
     return Take{info.absoluteFilePath(), id};
 }
 
-void FailedTake::keep(const QString& file, const QUuid& id) const {
-    if (isKeptFile(file)) return;
+bool FailedTake::keep(const QString& file, const QUuid& id) const {
+    if (isKeptFile(file)) return true;
     // Moved in beside the kept take first, so a take that cannot be moved
     // leaves the older one intact.
     const QString kept = this->file();
     const QString incoming = kept + QStringLiteral(".incoming");
     QFile::remove(incoming);
     if (!QFile::rename(file, incoming)) {
+        // Across file systems the move is a copy, which a full disk cuts short.
+        QFile::remove(incoming);
         QFile::remove(file);
-        return;
+        return false;
     }
     QFile::remove(kept);
     if (QFile::rename(incoming, kept)) {
         m_preferences.setValue(PreferenceKey::failedTakeId, id.toString(QUuid::WithoutBraces).toUpper());
-    } else {
-        QFile::remove(incoming);
-        m_preferences.remove(PreferenceKey::failedTakeId);
+        return true;
     }
+    QFile::remove(incoming);
+    m_preferences.remove(PreferenceKey::failedTakeId);
+    return false;
 }
 
 void FailedTake::discard(const QString& file) const {

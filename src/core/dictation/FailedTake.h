@@ -30,8 +30,10 @@ public:
     // file is missing, or when the file is older than a day (it is cleared then).
     std::optional<Take> load() const;
     // Keeps `file` (moved into place) with `id`, replacing an older take.
-    // Keeping the kept take itself again changes nothing.
-    void keep(const QString& file, const QUuid& id) const;
+    // Keeping the kept take itself again changes nothing. False when the take
+    // could not be moved into place (a full disk): it is gone then, and an
+    // older take stays as it was.
+    bool keep(const QString& file, const QUuid& id) const;
     // Throws `file` away; when it is the kept take, the store is emptied.
     void discard(const QString& file) const;
     void clear() const;

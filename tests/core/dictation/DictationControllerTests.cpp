@@ -4,6 +4,7 @@
 
 #include "fakes/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -333,6 +334,10 @@ struct PillRow {
 };
 void PrintTo(const PillRow& row, std::ostream* os) { *os << row.situation; }
 
+// Something in the way where the failed take store moves a take in: the move
+// fails, as it does on a full disk.
+void blockFailedTakeStore(DictationRig& rig) { QDir().mkpath(rig.failedTakeFile() + QStringLiteral(".incoming")); }
+
 class DictationPillTexts : public ::testing::TestWithParam<PillRow> {};
 
 TEST_P(DictationPillTexts, ShowTheTextForExactlyItsTime) {
@@ -397,6 +402,12 @@ INSTANTIATE_TEST_SUITE_P(
                 PillPhase::message("Couldn't read the recording", true), 1800},
         PillRow{"network error", [](DictationRig& r) { r.service.answer(DictationError::network("offline")); },
                 dictate, PillPhase::message("No connection — take saved, retry from the menu", true), 2800},
+        PillRow{"network error, take not storable",
+                [](DictationRig& r) {
+                    r.service.answer(DictationError::network("offline"));
+                    blockFailedTakeStore(r);
+                },
+                dictate, PillPhase::message("Couldn't transcribe that", true), 1800},
         PillRow{"service error",
                 [](DictationRig& r) { r.service.answer(DictationError::server("quota_exceeded", "", false)); },
                 dictate, PillPhase::message("Out of transcription minutes", true), 2800},
@@ -453,6 +464,16 @@ INSTANTIATE_TEST_SUITE_P(
                    false, 0},
         OutcomeRow{"OtherFailure", [](ScriptedDictationService& s) { s.failure = true; }, true, 0}),
     outcomeRowName);
+
+TEST_F(DictationControllerTest, ATakeTheStoreCouldNotKeepLeavesNothingToRetry) {
+    rig.service.answer(DictationError::network("down"));
+    rig.start();
+    blockFailedTakeStore(rig);
+    dictate(rig);
+    EXPECT_FALSE(rig.controller->hasFailedTake());
+    EXPECT_EQ(rig.preferences.stringValue(PreferenceKey::failedTakeId), std::nullopt);
+    EXPECT_TRUE(rig.takeFiles().isEmpty());
+}
 
 TEST_F(DictationControllerTest, AFailedTakeIsRetriedWithItsFirstIdentifierUntilItGoesThrough) {
     rig.service.answer(DictationError::network("down"));

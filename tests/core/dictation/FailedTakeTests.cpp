@@ -107,7 +107,7 @@ TEST_F(FailedTakeTest, AnInconsistentStoreReadsAsEmpty) {
 
 TEST_F(FailedTakeTest, ATakeThatCannotBeMovedIsLostAndTheKeptOneStays) {
     store.keep(take(QStringLiteral("a.m4a"), "audio A"), idA);
-    store.keep(QDir(paths.temporary()).filePath(QStringLiteral("vanished.m4a")), idB);
+    EXPECT_FALSE(store.keep(QDir(paths.temporary()).filePath(QStringLiteral("vanished.m4a")), idB));
     ASSERT_TRUE(store.load());
     EXPECT_EQ(store.load()->id, idA);
     EXPECT_EQ(readFile(store.file()), "audio A");

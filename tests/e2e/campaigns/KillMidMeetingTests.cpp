@@ -5,12 +5,9 @@
 // nothing of it stays behind on disk.
 //
 // The short form goes through each moment once; the long form (TANDEMO_SOAK=1,
-// make soak) does 100 rounds at random moments. Not part of make test yet, as
-// it does not pass: the recordings it gets back are 1.1 to 1.8 s shorter than
-// the time recorded, and in one run of two no meeting was delivered after the
-// restarts. Run it with
-// --gtest_also_run_disabled_tests. Both forms print their figures on a
-// "campaign figures:" line; TANDEMO_CAMPAIGN_SEED repeats a run's random choices.
+// make soak) does 100 rounds at random moments. Both forms print their figures
+// on a "campaign figures:" line; TANDEMO_CAMPAIGN_SEED repeats a run's random
+// choices.
 #include "AccessibleTree.h"
 #include "AppUnderTest.h"
 #include "fakes/TestSupport.h"
@@ -24,6 +21,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <X11/keysym.h>
 
@@ -140,10 +138,7 @@ struct Figures {
     int roundsLeavingFiles = 0;
 };
 
-// Held out of `make test` (run by `make soak`) until it passes: every meeting is
-// delivered exactly once, but a recording can come back more than a second
-// shorter than the time it ran.
-TEST(KillMidMeeting, DISABLED_EveryMeetingIsRecoveredAndDeliveredExactlyOnce) {
+TEST(KillMidMeeting, EveryMeetingIsRecoveredAndDeliveredExactlyOnce) {
     const bool soak = qEnvironmentVariableIntValue("TANDEMO_SOAK") == 1;
     const int rounds = soak ? 100 : 3;
     const quint32 seed = qEnvironmentVariableIsSet("TANDEMO_CAMPAIGN_SEED")
@@ -157,12 +152,15 @@ TEST(KillMidMeeting, DISABLED_EveryMeetingIsRecoveredAndDeliveredExactlyOnce) {
     tandemo::testing::PulseAudioFixture sound;
     ASSERT_TRUE(sound.start()) << sound.error().toStdString();
     // Someone speaks into the microphone and the call plays to the speakers
-    // the whole time: both tracks carry sound.
+    // the whole time: both tracks carry sound. The players buffer little, so
+    // the devices deliver sound from the moment a recording starts, as sound
+    // cards do, and the length of a recording is the time it ran.
     const double playing = soak ? 3600 : 600;
+    constexpr int deviceLatencyMs = 50;
     sound.startPlaying(QString::fromLatin1(tandemo::testing::PulseAudioFixture::microphoneInput),
-                       sound.toneFile(playing, 440, 0.3, 1, 8000));
+                       sound.toneFile(playing, 440, 0.3, 1, 8000), deviceLatencyMs);
     sound.startPlaying(QString::fromLatin1(tandemo::testing::PulseAudioFixture::speakers),
-                       sound.toneFile(playing, 660, 0.3, 1, 8000));
+                       sound.toneFile(playing, 660, 0.3, 1, 8000), deviceLatencyMs);
     tandemo::testing::ServiceProcess service;
     ASSERT_TRUE(service.isRunning());
     Tray tray(desktop);
@@ -184,6 +182,13 @@ TEST(KillMidMeeting, DISABLED_EveryMeetingIsRecoveredAndDeliveredExactlyOnce) {
     const QString meetings = app.home(QStringLiteral("data/Tandemo/Meetings"));
     const QString delivered = QDir(service.dataDirectory()).filePath(QStringLiteral("meetings"));
     Figures figures;
+    // The figures so far, also when a round ends the test early.
+    const auto report = qScopeGuard([&] {
+        std::printf("campaign figures: kill-mid-meeting rounds=%d recorded=%d recovered=%d delivered-once=%d "
+                    "duplicated=%d duration-within-1s=%d worst-duration-error=%.2fs rounds-leaving-files=%d seed=%u\n",
+                    figures.rounds, figures.recorded, figures.recovered, figures.deliveredOnce, figures.duplicated,
+                    figures.withinOneSecond, figures.worstDurationError, figures.roundsLeavingFiles, seed);
+    });
     for (int round = 0; round < rounds; ++round) {
         const Moment moment = soak ? Moment(random.bounded(3)) : Moment(round % 3);
         SCOPED_TRACE(testing::Message() << "round " << round << ", killed while " << nameOf(moment));
@@ -257,11 +262,6 @@ TEST(KillMidMeeting, DISABLED_EveryMeetingIsRecoveredAndDeliveredExactlyOnce) {
         quit();
         if (testing::Test::HasFatalFailure()) break;
     }
-
-    std::printf("campaign figures: kill-mid-meeting rounds=%d recorded=%d recovered=%d delivered-once=%d "
-                "duplicated=%d duration-within-1s=%d worst-duration-error=%.2fs rounds-leaving-files=%d seed=%u\n",
-                figures.rounds, figures.recorded, figures.recovered, figures.deliveredOnce, figures.duplicated,
-                figures.withinOneSecond, figures.worstDurationError, figures.roundsLeavingFiles, seed);
 }
 
 } // namespace

@@ -1,13 +1,16 @@
-// A full disk under the files the application keeps: the preferences file and
-// a pending meeting's record. Writing fails with "no space left"; what was
-// saved before stays whole and readable, the failure is logged, and the
-// application goes on.
+// A full disk under the files the application keeps: the preferences file, a
+// pending meeting's record and the failed dictation take. Writing fails with
+// "no space left"; what was saved before stays whole and readable, the failure
+// is logged or answered, and the application goes on.
 //
 // The full disk is a small tmpfs mounted for the test (root, or a user allowed
 // to mount); elsewhere the tests are skipped and say why.
+#include "core/dictation/FailedTake.h"
 #include "core/service/PendingMeeting.h"
 #include "fakes/FakePaths.h"
+#include "fakes/FakePreferences.h"
 #include "fakes/TestSupport.h"
+#include "fakes/VirtualClock.h"
 #include "log/Log.h"
 #include "platform/linux/xdg/JsonFilePreferences.h"
 
@@ -106,6 +109,34 @@ TEST(FullDisk, APendingMeetingsRecordStaysWholeWhenItCannotBeRewritten) {
     EXPECT_EQ(pending.front().id, meeting.id);
     EXPECT_EQ(pending.front().durationSeconds, 1834.5);
     EXPECT_EQ(tandemo::testing::readFile(meeting.audioFile(paths)), QByteArray(64 * 1024, 'a'));
+}
+
+TEST(FullDisk, AFailedTakeThatCannotBeStoredLeavesTheKeptOneWhole) {
+    fakes::FakePaths paths;
+    SmallDisk disk(paths.applicationSupport());
+    if (!disk.error().isEmpty()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.error().toStdString();
+    fakes::VirtualClock clock{QDateTime::currentDateTimeUtc()};
+    fakes::FakePreferences preferences;
+    const FailedTake store(paths, preferences, clock);
+    const QUuid first = QUuid::createUuid();
+    const QString older = QDir(paths.temporary()).filePath(QStringLiteral("older.m4a"));
+    tandemo::testing::writeFile(older, QByteArray(32 * 1024, 'a'));
+    ASSERT_TRUE(store.keep(older, first));
+
+    disk.fill();
+    // Dictation takes are recorded in the temporary folder, another file
+    // system here: moving one in means writing it out in full.
+    const QString newer = QDir(paths.temporary()).filePath(QStringLiteral("newer.m4a"));
+    tandemo::testing::writeFile(newer, QByteArray(64 * 1024, 'b'));
+    EXPECT_FALSE(store.keep(newer, QUuid::createUuid())) << "the store says it could not keep the take";
+
+    const std::optional<FailedTake::Take> kept = store.load();
+    ASSERT_TRUE(kept) << "the older take is still there to retry";
+    EXPECT_EQ(kept->id, first);
+    EXPECT_EQ(tandemo::testing::readFile(kept->file), QByteArray(32 * 1024, 'a'));
+    EXPECT_EQ(QDir(paths.applicationSupport()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral(".filler"), QStringLiteral("failed-take.m4a")}))
+        << "no half-moved take is left beside it";
 }
 
 } // namespace
