@@ -62,6 +62,9 @@ lintian_overrides() {
     echo "# and starts its main window's program itself."
     echo "no-manual-page [usr/libexec/tandemo-app]"
     echo "no-manual-page [usr/libexec/tandemo-webapp]"
+    echo "# The main window's program is built with _FORTIFY_SOURCE=2 like the rest; the compiler"
+    echo "# proved each of its few checkable calls safe, so no checked variant is left to find."
+    echo "hardening-no-fortify-functions [usr/libexec/tandemo-webapp]"
   fi
 }
 
