@@ -26,21 +26,30 @@ using tandemo::testing::processEventsUntil;
 // The process that shows the main window, by its name.
 const QString windowProcess = QStringLiteral("tandemo-webapp");
 
-TEST(WindowClosed, TheEngineGoesDictationWorksAndThePageComesBackSignedIn) {
-    tandemo::testing::DesktopSession desktop;
-    ASSERT_TRUE(desktop.isRunning()) << desktop.error().toStdString();
-    tandemo::testing::PulseAudioFixture sound;
-    ASSERT_TRUE(sound.start()) << sound.error().toStdString();
-    tandemo::testing::ServiceProcess service;
-    ASSERT_TRUE(service.isRunning());
-    service.control("POST", QStringLiteral("/_test/transcripts"), QJsonObject{{"text", "Meet me at noon."}});
-    tandemo::testing::Tray tray(desktop);
-    ASSERT_TRUE(tray.isRunning());
+// A private desktop with a tray, a microphone (nothing for setup to ask) and
+// the service; the application signed in to nothing yet, setup already seen,
+// no meeting detection.
+class WindowClosed : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(desktop.isRunning()) << desktop.error().toStdString();
+        ASSERT_TRUE(sound.start()) << sound.error().toStdString();
+        ASSERT_TRUE(service.isRunning());
+        ASSERT_TRUE(tray.isRunning());
+        app.setPreference(QStringLiteral("setupShown"), true);
+        app.setPreference(QStringLiteral("meetings.detect"), false);
+    }
 
-    tandemo::testing::AppUnderTest app(desktop, service);
+    tandemo::testing::DesktopSession desktop;
+    tandemo::testing::PulseAudioFixture sound;
+    tandemo::testing::ServiceProcess service;
+    tandemo::testing::Tray tray{desktop};
+    tandemo::testing::AppUnderTest app{desktop, service};
+};
+
+TEST_F(WindowClosed, TheEngineGoesDictationWorksAndThePageComesBackSignedIn) {
+    service.control("POST", QStringLiteral("/_test/transcripts"), QJsonObject{{"text", "Meet me at noon."}});
     app.setPreference(QStringLiteral("hotkey"), QStringLiteral("rightOption"));
-    app.setPreference(QStringLiteral("setupShown"), true);
-    app.setPreference(QStringLiteral("meetings.detect"), false);
     app.setPreference(QStringLiteral("webApp.releaseDelay"), 2);
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.signIn(QStringLiteral("ada@example.org"))) << "signing in inside the page failed";
@@ -70,19 +79,7 @@ TEST(WindowClosed, TheEngineGoesDictationWorksAndThePageComesBackSignedIn) {
 // window's process refuses the dialog, writes out the profile and ends with
 // the application, at once rather than after the patience runs out; the next
 // launch is still signed in.
-TEST(WindowClosed, QuittingWithAPageDialogOpenEndsBothProcessesAndKeepsTheSession) {
-    tandemo::testing::DesktopSession desktop;
-    ASSERT_TRUE(desktop.isRunning()) << desktop.error().toStdString();
-    tandemo::testing::PulseAudioFixture sound;
-    ASSERT_TRUE(sound.start()) << sound.error().toStdString();
-    tandemo::testing::ServiceProcess service;
-    ASSERT_TRUE(service.isRunning());
-    tandemo::testing::Tray tray(desktop);
-    ASSERT_TRUE(tray.isRunning());
-
-    tandemo::testing::AppUnderTest app(desktop, service);
-    app.setPreference(QStringLiteral("setupShown"), true);
-    app.setPreference(QStringLiteral("meetings.detect"), false);
+TEST_F(WindowClosed, QuittingWithAPageDialogOpenEndsBothProcessesAndKeepsTheSession) {
     ASSERT_TRUE(app.start());
     ASSERT_TRUE(app.signIn(QStringLiteral("ada@example.org"))) << "signing in inside the page failed";
     ASSERT_TRUE(app.clickButton(QStringLiteral("Show an alert")));
@@ -117,19 +114,7 @@ QStringList heavyLibraries(qint64 pid) {
 
 // As after a restart into an update with the main window closed. The window's
 // process, killed while the window shows, comes back at the next "Open Tandemo".
-TEST(WindowClosed, ALaunchWithNoWindowToShowLoadsTheWebEngineOnlyWhenTheWindowOpens) {
-    tandemo::testing::DesktopSession desktop;
-    ASSERT_TRUE(desktop.isRunning()) << desktop.error().toStdString();
-    tandemo::testing::PulseAudioFixture sound; // a microphone: nothing for setup to ask
-    ASSERT_TRUE(sound.start()) << sound.error().toStdString();
-    tandemo::testing::ServiceProcess service;
-    ASSERT_TRUE(service.isRunning());
-    tandemo::testing::Tray tray(desktop);
-    ASSERT_TRUE(tray.isRunning());
-
-    tandemo::testing::AppUnderTest app(desktop, service);
-    app.setPreference(QStringLiteral("setupShown"), true);
-    app.setPreference(QStringLiteral("meetings.detect"), false);
+TEST_F(WindowClosed, ALaunchWithNoWindowToShowLoadsTheWebEngineOnlyWhenTheWindowOpens) {
     ASSERT_TRUE(app.start({}, {QStringLiteral("--reopen=")}));
     std::optional<tandemo::testing::AccessibleElement> menu = tray.openMenu(app.pid());
     ASSERT_TRUE(menu) << "the status menu opens once the launch is done";
