@@ -100,6 +100,9 @@ protected:
         return *m_controller;
     }
 
+    // The next launch: the controller is made anew on the same folders.
+    void relaunch() { m_controller.reset(); }
+
     void signIn() { cookies.add(Cookie{QStringLiteral("session"), QStringLiteral("s3cret"), serviceHost, std::nullopt}); }
 
     // Lets work posted to the event loop and the virtual clock run.

@@ -9,6 +9,7 @@
 #include "core/service/PendingMeeting.h"
 #include "fakes/FakePaths.h"
 #include "fakes/FakePreferences.h"
+#include "fakes/SmallDisk.h"
 #include "fakes/TestSupport.h"
 #include "fakes/VirtualClock.h"
 #include "log/Log.h"
@@ -19,47 +20,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 using namespace tandemo;
 
 namespace {
 
-// A 256 KiB file system on `folder` for as long as it lives.
-class SmallDisk {
-public:
-    explicit SmallDisk(const QString& folder) : m_folder(folder) {
-        QDir().mkpath(folder);
-        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") != 0)
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~SmallDisk() {
-        if (m_error.isEmpty()) ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    const QString& error() const { return m_error; }
-
-    // Takes every byte that is left but `spare` (whole pages of 4 KiB).
-    void fill(qint64 spare = 0) {
-        QFile filler(QDir(m_folder).filePath(QStringLiteral(".filler")));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(4096, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
-        }
-        filler.close();
-        ASSERT_TRUE(filler.resize(filler.size() - filler.size() % 4096 - spare));
-    }
-
-private:
-    QString m_folder;
-    QString m_error;
-};
+using tandemo::testing::SmallDisk;
 
 TEST(FullDisk, ThePreferencesFileKeepsWhatWasSavedAndTheFailureIsLogged) {
     fakes::FakePaths paths;
