@@ -1,8 +1,8 @@
-#include "core/dictation/HotkeyMonitor.h"
 #include "core/foundation/Config.h"
 #include "fakes/FakePlatformTerms.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/TestSupport.h"
+#include "linux/keys/HotkeyReports.h"
 #include "fixtures/FakeKeyboards.h"
 #include "platform/linux/evdev/EvdevKeyEvents.h"
 
@@ -29,18 +29,10 @@ protected:
     void SetUp() override {
         if (!keyboards.isRunning()) GTEST_SKIP() << "needs libumockdev-preload.so preloaded (ctest does it)";
         HotkeyChoice::setCurrent(preferences, HotkeyChoice::rightOption);
-        monitor.onPress = [this] { heard << QStringLiteral("press"); };
-        monitor.onRelease = [this] { heard << QStringLiteral("release"); };
-        monitor.onEscape = [this] { heard << QStringLiteral("escape"); };
-        monitor.onOtherKey = [this] { heard << QStringLiteral("other"); };
+        testing::recordReports(monitor, heard);
     }
 
-    std::function<keys::DictationKey()> dictationKey() {
-        return [this] {
-            const HotkeyChoice choice = HotkeyChoice::current(preferences, terms);
-            return keys::DictationKey{choice.keyCode(), choice.flagMask()};
-        };
-    }
+    std::function<keys::DictationKey()> dictationKey() { return testing::chosenDictationKey(preferences, terms); }
     // Waits until `expected` was heard; a little longer first, so that an
     // event too many would show.
     QStringList hear(const QStringList& expected) {

@@ -1,9 +1,9 @@
 #include "FakePortalSession.h"
-#include "core/dictation/HotkeyMonitor.h"
 #include "core/foundation/Config.h"
 #include "fakes/FakePlatformTerms.h"
 #include "fakes/FakePreferences.h"
 #include "fakes/TestSupport.h"
+#include "linux/keys/HotkeyReports.h"
 #include "platform/linux/portal/GlobalShortcutsKeyEvents.h"
 
 #include <QCoroTask>
@@ -31,18 +31,10 @@ protected:
     void SetUp() override {
         ASSERT_EQ(portal.error(), QString());
         HotkeyChoice::setCurrent(preferences, HotkeyChoice::rightOption);
-        monitor.onPress = [this] { heard << QStringLiteral("press"); };
-        monitor.onRelease = [this] { heard << QStringLiteral("release"); };
-        monitor.onEscape = [this] { heard << QStringLiteral("escape"); };
-        monitor.onOtherKey = [this] { heard << QStringLiteral("other"); };
+        testing::recordReports(monitor, heard);
     }
 
-    std::function<keys::DictationKey()> dictationKey() {
-        return [this] {
-            const HotkeyChoice choice = HotkeyChoice::current(preferences, terms);
-            return keys::DictationKey{choice.keyCode(), choice.flagMask()};
-        };
-    }
+    std::function<keys::DictationKey()> dictationKey() { return testing::chosenDictationKey(preferences, terms); }
     bool waitFor(State state) {
         return processEventsUntil([&] { return keys.state() == state; }, QDeadlineTimer(10000));
     }

@@ -3,6 +3,7 @@
 #include "fakes/FakePreferences.h"
 #include "fakes/TestSupport.h"
 #include "fixtures/KWinSession.h"
+#include "linux/keys/HotkeyReports.h"
 #include "platform/linux/portal/GlobalShortcutsKeyEvents.h"
 #include "platform/linux/portal/RemoteDesktopKeySynth.h"
 
@@ -71,10 +72,7 @@ TEST_F(KdePortalTest, TextTypedThroughTheRemoteDesktopKeyboardArrives) {
 // client must come through that as a bound session with no trigger.
 TEST_F(KdePortalTest, GlobalShortcutsEndBoundWithoutATriggerOnPlasma527) {
     HotkeyChoice::setCurrent(preferences, HotkeyChoice::rightOption);
-    GlobalShortcutsKeyEvents keys(bus, [this] {
-        const HotkeyChoice choice = HotkeyChoice::current(preferences, terms);
-        return keys::DictationKey{choice.keyCode(), choice.flagMask()};
-    });
+    GlobalShortcutsKeyEvents keys(bus, testing::chosenDictationKey(preferences, terms));
     EXPECT_TRUE([&] {
         std::optional<bool> available;
         [](QCoro::Task<bool> task, std::optional<bool>& into) -> QCoro::Task<> {
