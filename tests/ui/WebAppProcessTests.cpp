@@ -86,9 +86,11 @@ TEST_F(WebAppProcessTest, AProcessThatDiesLeavesTheWindowHiddenAndComesBackAtThe
 }
 
 TEST_F(WebAppProcessTest, AShowThatCrossesTheEndOfAReleasedProcessStartsItAgain) {
-    // The user closes the window at once; the process ends as soon as it hears
-    // "release", without reading on.
-    run(print(WebAppLines::line(WebAppWords::visible, {{QLatin1String("value"), false}})) +
+    // At the first start the user closes the window at once; the process ends
+    // as soon as it hears "release", without reading on. The second start
+    // keeps the window shown.
+    run(QStringLiteral("if [ \"$(wc -l < \"$1\")\" -eq 1 ]; then ") +
+        print(WebAppLines::line(WebAppWords::visible, {{QLatin1String("value"), false}})) + QStringLiteral("fi; ") +
         QStringLiteral("while read line; do case \"$line\" in *'\"release\"'*) exit 0;; esac; done"));
     window->showAndActivate();
     ASSERT_TRUE(processEventsUntil([&] { return !window->isShown(); }));
