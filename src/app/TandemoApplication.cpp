@@ -217,7 +217,7 @@ WebAppWindow& TandemoApplication::createMainWindow(std::function<void(bool visib
     WebAppProcess& window = p.mainWindow;
     // The window's process starts when it shows, or ahead of it when the
     // status menu opens; it ends when the window has been closed a while with
-    // no download running, or when it was prepared for a window that did not follow.
+    // no download running, or when the menu closed without opening it.
     p.webEngine = std::make_unique<WebEngineLifetime>(
         p.preferences, p.scheduler,
         WebEngineLifetime::Engine{[&window] { window.prepare(); }, [&window] { window.release(); }});
@@ -321,6 +321,9 @@ StatusMenuController& TandemoApplication::createStatusMenu(DictationController& 
     p.tray->onAction = [&statusMenu](const StatusMenuAction& action) { statusMenu.perform(action); };
     p.tray->onMenuOpening = [&p] {
         if (p.webEngine) p.webEngine->windowMayBeWanted();
+    };
+    p.tray->onMenuClosed = [&p] {
+        if (p.webEngine) p.webEngine->windowNotWanted();
     };
     TrayView& tray = *p.tray;
     connect(&statusMenu, &StatusMenuController::iconChanged, &tray, [&tray, &statusMenu] { tray.setIcon(statusMenu.icon()); });

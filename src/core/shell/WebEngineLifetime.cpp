@@ -48,6 +48,12 @@ void WebEngineLifetime::windowMayBeWanted() {
     });
 }
 
+void WebEngineLifetime::windowNotWanted() {
+    if (!m_anticipation.isActive()) return;
+    m_anticipation.cancel();
+    if (!m_release.isActive()) releaseUnlessNeeded();
+}
+
 void WebEngineLifetime::downloadStarted() {
     ++m_downloads;
     m_release.cancel();

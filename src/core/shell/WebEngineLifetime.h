@@ -16,7 +16,8 @@ class Preferences;
 // is released. Showing the window starts the engine again (the window does
 // that itself); starting it takes most of a second, so when the user may be
 // on the way to the window (the status menu opened) it is prepared ahead,
-// hidden, and let go again if the window does not follow.
+// hidden, and let go again when the user goes elsewhere or the window does
+// not follow soon.
 class WebEngineLifetime {
 public:
     static constexpr Duration defaultReleaseDelay = std::chrono::minutes(2);
@@ -35,6 +36,8 @@ public:
     void windowClosed();
     // The user may open the window in a moment.
     void windowMayBeWanted();
+    // The user went elsewhere without opening it: an engine prepared for it goes now.
+    void windowNotWanted();
     void downloadStarted();
     void downloadFinished();
 

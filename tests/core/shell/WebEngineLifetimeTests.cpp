@@ -21,7 +21,8 @@ struct LifetimeCase {
     const char* name;
     std::optional<PreferenceValue> delaySetting;
     // "show", "close", "download" (one starts), "downloaded" (one ends),
-    // "menu" (the status menu opens), or a wait such as "+119999" (milliseconds).
+    // "menu" (the status menu opens), "elsewhere" (it closed without opening
+    // the window), or a wait such as "+119999" (milliseconds).
     std::vector<std::string> steps;
     // When the engine was let go, in milliseconds from the start.
     std::vector<qint64> releases;
@@ -53,6 +54,7 @@ Moments run(const LifetimeCase& row) {
         else if (step == "download") lifetime.downloadStarted();
         else if (step == "downloaded") lifetime.downloadFinished();
         else if (step == "menu") lifetime.windowMayBeWanted();
+        else if (step == "elsewhere") lifetime.windowNotWanted();
         else clock.advance(milliseconds(std::stoll(step.substr(1))));
         clock.runDue();
     }
@@ -99,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
     caseName);
 
 // Opening the status menu prepares the engine for a window that may follow:
-// it is let go again when the window does not, and a release counting down
-// never falls in the middle of that wait.
+// it is let go again when the user goes elsewhere or the window does not
+// follow soon, and a release counting down never falls in that wait.
 TEST(WebEngineLifetime, TheStatusMenuPreparesTheEngineForAWindowThatMayFollow) {
     const struct {
         LifetimeCase steps;
@@ -123,6 +125,14 @@ TEST(WebEngineLifetime, TheStatusMenuPreparesTheEngineForAWindowThatMayFollow) {
         {{"ADownloadOutlastsTheWait", {}, {"menu", "download", "+600000", "downloaded", "+119999", "+1"}, {720000}},
          {0}},
         {{"EachOpeningWaitsAgain", {}, {"menu", "+20000", "menu", "+29999", "+1"}, {50000}}, {0, 20000}},
+        {{"GoingElsewhereLetsGoAtOnce", {}, {"menu", "+2000", "elsewhere", "+600000"}, {2000}}, {0}},
+        {{"OpeningTheWindowIsNotGoingElsewhere", {}, {"menu", "+800", "show", "elsewhere", "+600000"}, {}}, {0}},
+        {{"GoingElsewhereLeavesACountdownItsTime",
+          {},
+          {"show", "close", "+1000", "menu", "+500", "elsewhere", "+118499", "+1"},
+          {120000}},
+         {1000}},
+        {{"GoingElsewhereWhileNeverReleasingKeepsIt", qint64(-1), {"menu", "elsewhere", "+600000"}, {}}, {0}},
     };
     for (const auto& row : rows) {
         const Moments moments = run(row.steps);

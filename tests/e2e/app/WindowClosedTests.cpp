@@ -118,7 +118,7 @@ QStringList heavyLibraries(qint64 pid) {
 
 // As after a restart into an update with the main window closed: the launch
 // starts no window process. Opening the status menu prepares one, its window
-// hidden, which goes again when the window does not follow; the window opened
+// hidden, which goes again when the menu closes without opening it; the window opened
 // from the menu comes with the engine in its own process. Killed while the
 // window shows, that process comes back at the next "Open Tandemo".
 TEST_F(WindowClosed, TheWebEngineLoadsOnlyOnTheWayToTheWindow) {
@@ -139,10 +139,10 @@ TEST_F(WindowClosed, TheWebEngineLoadsOnlyOnTheWayToTheWindow) {
         << app.logText().toStdString();
     EXPECT_TRUE(processEventsUntil([&] {
         return app.processesDoing(windowProcess).empty() && app.processesDoing(QStringLiteral("renderer")).empty();
-    })) << "the window did not follow: the prepared engine went";
+    })) << "the menu closed without opening the window: the prepared engine went";
 
     menu = tray.openMenu(app.pid());
-    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu) << app.logText().toStdString();
     ASSERT_TRUE(tray.click(*menu, QStringLiteral("Open Tandemo")));
     EXPECT_TRUE(tandemo::testing::waitUntilOnScreen(app.pid(), tandemo::testing::isFocusedTextField))
         << "the sign-in page shows";
