@@ -6,7 +6,8 @@
 // release delay of its web engine each time:
 //   1. after launch and sign-in, also watching CPU use and wakeups for a while;
 //   2. after opening the window from the tray and closing it again (timing
-//      how long the page takes to show, from the click on "Open Tandemo");
+//      how long the page takes to show, from the click on "Open Tandemo",
+//      made at once and a person's moment after the menu opened);
 //   3. after a dictation;
 //   4. after a short meeting, recorded and sent with the window closed.
 // Each time it lists every process the application started with its
@@ -14,7 +15,7 @@
 // the sum of Pss.
 //
 // Usage: bench_idle_app [--settle SECONDS] [--window SECONDS] [--release-delay SECONDS]
-//                       [--shows N] [--app PATH]
+//                       [--shows N] [--dwell MS] [--app PATH]
 // --app measures another build of the application (one that never lets its
 // engine go waits out the delay all the same). The exit status is non-zero
 // only when something could not be measured.
@@ -33,13 +34,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <tuple>
@@ -56,6 +57,9 @@ using bench::ThreadUsage;
 constexpr double cpuBudgetPercent = 0.5;
 constexpr double footprintBudgetMB = 80;
 constexpr double firstShowBudgetMs = 1000;
+// The quickest a person finds "Open Tandemo" in the menu that just opened
+// under the pointer and clicks it.
+constexpr int personsQuickestDwellMs = 500;
 // A thread woken this often is polling rather than waiting for something.
 constexpr double busyLoopWakeupsPerSecond = 100;
 const QByteArray setupWindowTitle = "Set Up Tandemo";
@@ -319,6 +323,7 @@ struct Options {
     int windowSeconds = 60;
     int releaseDelaySeconds = 10;
     int shows = 3;
+    int dwellMs = personsQuickestDwellMs;
     QString program;
 };
 
@@ -362,43 +367,77 @@ std::optional<QString> closeAndRelease(testing::AppUnderTest& app, const Options
 }
 
 // How long opening the main window from the tray took, from the click on
-// "Open Tandemo": until the window was on screen, and until its page had
-// loaded (the application reports that only when it started an engine).
+// "Open Tandemo" made `dwellMs` after the menu opened: until the window was
+// on screen, and until it showed the page, read from the screen.
 struct ShowTiming {
+    int dwellMs = 0;
+    // The page had loaded, out of sight, before the click.
+    bool loadedAhead = false;
     double mappedMs = 0;
-    std::optional<double> pageMs;
-    std::optional<qint64> insideMs; // engine start to page loaded, as the application measured it
+    double pageMs = 0;
+    // When the application reported the page loaded (everything on it
+    // fetched), after the click; as it reads it, not as the screen shows it.
+    std::optional<double> loadFinishedMs;
 };
 
+// Two glances at a window show the same thing: at most 1 % of their points
+// differ visibly (a blinking caret, say).
+bool sameSight(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size() || a.empty()) return false;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differing += std::abs(int(a[i]) - int(b[i])) > 12;
+    return differing * 100 <= a.size();
+}
+
 std::variant<ShowTiming, QString> openFromTray(testing::DesktopSession& desktop, testing::Tray& tray,
-                                               testing::AppUnderTest& app) {
+                                               testing::AppUnderTest& app, int dwellMs) {
+    // A build that reports its page loads must have loaded it before the
+    // window's picture counts as the page: a blank window can be still too.
+    const bool reportsLoads = app.logCount(QStringLiteral("web view: started")) > 0;
+    const qsizetype loadedBefore = app.logCount(pageLoaded);
     const std::optional<testing::AccessibleElement> menu = tray.openMenu(app.pid());
     if (!menu) return QStringLiteral("the status menu did not open");
-    const qsizetype loadedBefore = app.logCount(pageLoaded);
-    const bool reportsLoads = app.logCount(QStringLiteral("web view: started")) > 0;
-    testing::DesktopWindows windows(desktop.display());
+    runFor(dwellMs);
     ShowTiming timing;
+    timing.dwellMs = dwellMs;
+    timing.loadedAhead = app.logCount(pageLoaded) > loadedBefore;
+
+    testing::DesktopWindows windows(desktop.display());
+    std::optional<testing::DesktopWindows::Window> window;
+    struct Sight {
+        double ms;
+        std::vector<std::uint8_t> samples;
+    };
+    std::vector<Sight> sights;
+    std::size_t stillSince = 0; // the first of the latest sights that all look alike
+    std::optional<double> loadedMs;
+    constexpr double stillForMs = 1500;
     QElapsedTimer clock;
     clock.start();
     if (!tray.click(*menu, QStringLiteral("Open Tandemo"))) return QStringLiteral("no \"Open Tandemo\" to click");
-    const QDeadlineTimer deadline(15000);
-    // Polled finely: the log is written as it happens, and a frame is 16 ms.
-    while (!deadline.hasExpired() && (timing.mappedMs == 0 || (reportsLoads && !timing.pageMs))) {
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired() && !interrupted) {
         QCoreApplication::processEvents();
-        if (timing.mappedMs == 0 && windows.shown(mainWindowTitle)) timing.mappedMs = double(clock.nsecsElapsed()) / 1e6;
-        if (reportsLoads && !timing.pageMs && app.logCount(pageLoaded) > loadedBefore)
-            timing.pageMs = double(clock.nsecsElapsed()) / 1e6;
+        const double now = double(clock.nsecsElapsed()) / 1e6;
+        if (!loadedMs && (!reportsLoads || app.logCount(pageLoaded) > loadedBefore)) loadedMs = now;
+        if (!window && (window = windows.shown(mainWindowTitle))) timing.mappedMs = now;
+        if (window) {
+            std::vector<std::uint8_t> samples = windows.glance(*window);
+            if (!samples.empty()) {
+                sights.push_back({now, std::move(samples)});
+                if (!sameSight(sights[stillSince].samples, sights.back().samples)) stillSince = sights.size() - 1;
+                if (loadedMs && now - std::max(sights[stillSince].ms, *loadedMs) >= stillForMs) {
+                    timing.pageMs = sights[stillSince].ms;
+                    if (reportsLoads && !timing.loadedAhead) timing.loadFinishedMs = loadedMs;
+                    return timing;
+                }
+            }
+        }
         QThread::msleep(2);
     }
-    if (timing.mappedMs == 0) return QStringLiteral("the main window did not show");
-    if (reportsLoads && !timing.pageMs) return QStringLiteral("the page did not load");
-    if (timing.pageMs) {
-        static const QRegularExpression inside(QStringLiteral("page loaded (\\d+) ms"));
-        const QString log = app.logText();
-        const auto match = inside.match(QStringView(log).mid(log.lastIndexOf(pageLoaded)));
-        if (match.hasMatch()) timing.insideMs = match.captured(1).toLongLong();
-    }
-    return timing;
+    if (!window) return QStringLiteral("the main window did not show");
+    if (!loadedMs) return QStringLiteral("the page did not load");
+    return QStringLiteral("the main window did not settle on a picture");
 }
 
 // A meeting of a few seconds started and stopped from the tray, with speech on
@@ -423,21 +462,36 @@ std::optional<QString> recordShortMeeting(testing::Tray& tray, testing::AppUnder
     return std::nullopt;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 void report(const std::vector<ShowTiming>& shows) {
-    std::printf("\nopening the main window from the tray, from the click on \"Open Tandemo\"\n");
-    std::printf("  %-6s %14s %14s %26s\n", "show", "on screen ms", "page ms", "engine start → page ms");
+    std::printf("\nopening the main window from the tray, from the click on \"Open Tandemo\"\n"
+                "(the page on screen: the first moment the window showed what it then kept showing)\n");
+    std::printf("  %-6s %14s %19s %14s %9s %18s\n", "show", "menu open ms", "page loaded ahead", "on screen ms",
+                "page ms", "load finished ms");
     for (std::size_t i = 0; i < shows.size(); ++i) {
         const ShowTiming& show = shows[i];
-        std::printf("  %-6zu %14.0f %14s %26s\n", i + 1, show.mappedMs,
-                    show.pageMs ? qPrintable(QString::number(*show.pageMs, 'f', 0)) : "-",
-                    show.insideMs ? qPrintable(QString::number(*show.insideMs)) : "-");
+        std::printf("  %-6zu %14d %19s %14.0f %9.0f %18s\n", i + 1, show.dwellMs, show.loadedAhead ? "yes" : "no",
+                    show.mappedMs, show.pageMs,
+                    show.loadFinishedMs ? qPrintable(QString::number(*show.loadFinishedMs, 'f', 0)) : "-");
     }
-    std::vector<double> pages;
-    for (const ShowTiming& show : shows) pages.push_back(show.pageMs.value_or(show.mappedMs));
-    std::sort(pages.begin(), pages.end());
-    if (!pages.empty())
-        std::printf("  median to the page: %.0f ms   budget < %.0f ms  %s\n", pages[pages.size() / 2], firstShowBudgetMs,
-                    verdict(pages[pages.size() / 2] < firstShowBudgetMs));
+    std::vector<int> dwells;
+    for (const ShowTiming& show : shows)
+        if (std::find(dwells.begin(), dwells.end(), show.dwellMs) == dwells.end()) dwells.push_back(show.dwellMs);
+    for (const int dwell : dwells) {
+        std::vector<double> pages;
+        for (const ShowTiming& show : shows)
+            if (show.dwellMs == dwell) pages.push_back(show.pageMs);
+        // A person needs a moment to find the item and move to it; a click at once is a machine's.
+        const bool personsPace = dwell >= personsQuickestDwellMs;
+        std::printf("  menu open %4d ms before the click: median to the page %5.0f ms", dwell, median(pages));
+        if (personsPace)
+            std::printf("   budget < %.0f ms  %s", firstShowBudgetMs, verdict(median(pages) < firstShowBudgetMs));
+        std::printf("\n");
+    }
     std::fflush(stdout);
 }
 
@@ -473,11 +527,13 @@ std::optional<QString> measure(const Options& options) {
 
     std::vector<ShowTiming> shows;
     for (int i = 0; i < options.shows; ++i) {
-        const auto show = openFromTray(desktop, tray, app);
-        if (const QString* error = std::get_if<QString>(&show)) return *error;
-        shows.push_back(std::get<ShowTiming>(show));
-        runFor(1000); // a user glances at the page
-        if (const auto error = closeAndRelease(app, options)) return *error;
+        for (const int dwell : {0, options.dwellMs}) {
+            const auto show = openFromTray(desktop, tray, app, dwell);
+            if (const QString* error = std::get_if<QString>(&show)) return *error;
+            shows.push_back(std::get<ShowTiming>(show));
+            runFor(1000); // a user glances at the page
+            if (const auto error = closeAndRelease(app, options)) return *error;
+        }
     }
     report(shows);
     report(QStringLiteral("2. main window opened from the tray and closed again"), footprintOf(pid));
@@ -512,14 +568,22 @@ int main(int argc, char** argv) {
                                           QStringLiteral("seconds"), QStringLiteral("10"));
     const QCommandLineOption shows(QStringLiteral("shows"), QStringLiteral("Times to open the main window (3)."),
                                    QStringLiteral("count"), QStringLiteral("3"));
+    const QCommandLineOption dwell(QStringLiteral("dwell"),
+                                   QStringLiteral("Milliseconds the menu stays open before \"Open Tandemo\" is "
+                                                  "clicked, besides at once (%1).")
+                                       .arg(personsQuickestDwellMs),
+                                   QStringLiteral("ms"), QString::number(personsQuickestDwellMs));
     const QCommandLineOption program(QStringLiteral("app"), QStringLiteral("Another build of the application to run."),
                                      QStringLiteral("path"));
-    parser.addOptions({settle, window, releaseDelay, shows, program});
+    parser.addOptions({settle, window, releaseDelay, shows, dwell, program});
     parser.process(application);
-    const Options options{parser.value(settle).toInt(), parser.value(window).toInt(), parser.value(releaseDelay).toInt(),
-                          parser.value(shows).toInt(), parser.value(program)};
-    if (options.settleSeconds < 0 || options.windowSeconds < 1 || options.releaseDelaySeconds < 0 || options.shows < 1) {
-        std::fprintf(stderr, "--settle and --release-delay must be 0 or more, --window and --shows 1 or more\n");
+    const Options options{parser.value(settle).toInt(),       parser.value(window).toInt(),
+                          parser.value(releaseDelay).toInt(), parser.value(shows).toInt(),
+                          parser.value(dwell).toInt(),        parser.value(program)};
+    if (options.settleSeconds < 0 || options.windowSeconds < 1 || options.releaseDelaySeconds < 0 ||
+        options.shows < 1 || options.dwellMs < 0) {
+        std::fprintf(stderr,
+                     "--settle, --release-delay and --dwell must be 0 or more, --window and --shows 1 or more\n");
         return 2;
     }
 

@@ -215,9 +215,12 @@ void TandemoApplication::perform(MenuCommand command) {
 WebAppWindow& TandemoApplication::createMainWindow(std::function<void(bool visible)> visibilityChanged) {
     Parts& p = *m_parts;
     WebAppProcess& window = p.mainWindow;
-    // The window's process starts when it shows; it ends when the window has
-    // been closed a while with no download running.
-    p.webEngine = std::make_unique<WebEngineLifetime>(p.preferences, p.scheduler, [&window] { window.release(); });
+    // The window's process starts when it shows, or ahead of it when the
+    // status menu opens; it ends when the window has been closed a while with
+    // no download running, or when the menu closed without opening it.
+    p.webEngine = std::make_unique<WebEngineLifetime>(
+        p.preferences, p.scheduler,
+        WebEngineLifetime::Engine{[&window] { window.prepare(); }, [&window] { window.release(); }});
     WebEngineLifetime& lifetime = *p.webEngine;
     connect(&window, &WebAppProcess::visibilityChanged, this,
             [&lifetime, visibilityChanged = std::move(visibilityChanged)](bool visible) {
@@ -316,6 +319,12 @@ StatusMenuController& TandemoApplication::createStatusMenu(DictationController& 
     p.tray = std::make_unique<TrayView>();
     p.tray->menuProvider = [&statusMenu] { return statusMenu.menu(); };
     p.tray->onAction = [&statusMenu](const StatusMenuAction& action) { statusMenu.perform(action); };
+    p.tray->onMenuOpening = [&p] {
+        if (p.webEngine) p.webEngine->windowMayBeWanted();
+    };
+    p.tray->onMenuClosed = [&p] {
+        if (p.webEngine) p.webEngine->windowNotWanted();
+    };
     TrayView& tray = *p.tray;
     connect(&statusMenu, &StatusMenuController::iconChanged, &tray, [&tray, &statusMenu] { tray.setIcon(statusMenu.icon()); });
     tray.setIcon(statusMenu.icon());

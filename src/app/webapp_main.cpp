@@ -203,6 +203,7 @@ int main(int argc, char** argv) {
     application.hungUp = end;
     application.heard = [&](const QString& word, const QJsonObject& fields) {
         if (word == Words::show) window.showAndActivate();
+        else if (word == Words::prepare) window.prepare();
         else if (word == Words::reload) window.reload();
         else if (word == Words::updatesCheckable) updatesCheckable = fields.value(QLatin1String("value")).toBool();
         else if (word == Words::release) window.releaseEngine();

@@ -242,6 +242,10 @@ void MainWindow::finishRelease() {
     if (std::exchange(m_startWhenReleased, false) && isVisible()) startEngine();
 }
 
+void MainWindow::prepare() {
+    if (!m_profile && !m_releasing) startEngine();
+}
+
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (m_releasing) m_startWhenReleased = true;

@@ -96,6 +96,9 @@ public:
     std::function<void(bool visible)> onVisibilityChange;
 
     void showAndActivate();
+    // Starts the engine and loads the start page with the window hidden, so
+    // that showing it soon after shows the page at once.
+    void prepare();
     // Reloads the current page, or loads the start page when none has loaded.
     // Without an engine there is nothing to reload: the next show loads the start page.
     void reload();

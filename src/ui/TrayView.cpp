@@ -66,7 +66,17 @@ QPixmap drawStatusIcon(const StatusIcon& icon, int size, const QColor& foregroun
 TrayView::TrayView(QObject* parent) : QObject(parent), m_menu(std::make_unique<QMenu>()) {
     m_tray = new QSystemTrayIcon(this);
     m_tray->setContextMenu(m_menu.get());
-    connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayView::rebuildMenu);
+    connect(m_menu.get(), &QMenu::aboutToShow, this, [this] {
+        if (onMenuOpening) onMenuOpening();
+        rebuildMenu();
+    });
+    // A menu hides before the chosen item's action runs: told from the event loop, after it.
+    connect(
+        m_menu.get(), &QMenu::aboutToHide, this,
+        [this] {
+            if (onMenuClosed) onMenuClosed();
+        },
+        Qt::QueuedConnection);
     // A left click opens the same menu, as a menu-bar item does. A Wayland
     // client cannot open a menu at the pointer outside its own windows (the
     // menu would become a window of its own, placed by the compositor): there

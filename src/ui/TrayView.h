@@ -25,6 +25,10 @@ public:
 
     std::function<std::vector<StatusMenuItem>()> menuProvider;
     std::function<void(const StatusMenuAction&)> onAction;
+    // The menu is about to open: the user may be on the way to one of its items.
+    std::function<void()> onMenuOpening;
+    // The menu has closed, and the item chosen in it, if any, has been handled.
+    std::function<void()> onMenuClosed;
 
     void setIcon(const StatusIcon& icon);
     bool isAvailable() const;

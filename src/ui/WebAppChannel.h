@@ -24,6 +24,8 @@ namespace WebAppWords {
 inline const QString userActionTime = QStringLiteral("userActionTime");
 // The application to the window's process.
 inline const QString show = QStringLiteral("show");
+// Start the engine and load the page with the window hidden, so that a show soon after is quick.
+inline const QString prepare = QStringLiteral("prepare");
 inline const QString reload = QStringLiteral("reload");
 inline const QString updatesCheckable = QStringLiteral("updatesCheckable"); // "value": bool
 // Let go of the engine and end, once the window is hidden and no download runs.

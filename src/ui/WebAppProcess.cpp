@@ -49,6 +49,12 @@ void WebAppProcess::startAndShow() {
     say(WebAppWords::show);
 }
 
+void WebAppProcess::prepare() {
+    if (isRunning()) return;
+    start();
+    say(WebAppWords::prepare);
+}
+
 void WebAppProcess::reload() {
     if (isRunning()) say(WebAppWords::reload);
 }

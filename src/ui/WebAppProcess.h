@@ -50,6 +50,9 @@ public:
     bool isShown() const override { return m_shown; }
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
+    // Starts the process with the window hidden, its page loading, when none
+    // runs or is ending.
+    void prepare();
     // Asks the process to let go of the engine and end; it does so only while
     // the window is hidden and no download runs.
     void release();

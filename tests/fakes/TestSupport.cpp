@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 namespace tandemo::testing {
 
@@ -25,6 +26,12 @@ bool processEventsUntil(const std::function<bool()>& done, QDeadlineTimer deadli
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
     return true;
+}
+
+quint32 campaignSeed() {
+    bool given = false;
+    const quint32 seed = qEnvironmentVariable("TANDEMO_CAMPAIGN_SEED").toUInt(&given, 0);
+    return given ? seed : QRandomGenerator::global()->generate();
 }
 
 } // namespace tandemo::testing

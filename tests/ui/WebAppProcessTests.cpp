@@ -2,13 +2,15 @@
 // scripts standing in for the window's program: what the process says reaches
 // the cookie mirror and the window's state, a process that dies or ends leaves
 // the mirror on the database and the window hidden, a show that crosses an
-// ending process is not lost, and quitting never waits for ever.
+// ending process is not lost, a process prepared ahead is the one that shows
+// the window, and quitting never waits for ever.
 #include "fakes/TestSupport.h"
 #include "platform/linux/webengine/WebEngineCookieStore.h"
 #include "ui/WebAppProcess.h"
 
 #include <QCoroTask>
 #include <QFile>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -100,6 +102,33 @@ TEST_F(WebAppProcessTest, AShowThatCrossesTheEndOfAReleasedProcessStartsItAgain)
     ASSERT_TRUE(processEventsUntil([&] { return starts() == 2; }));
     EXPECT_TRUE(window->isShown());
     EXPECT_EQ(visibility, (std::vector<bool>{true, false, true})) << "no hidden window reported in between";
+}
+
+TEST_F(WebAppProcessTest, AProcessPreparedAheadShowsTheWindowWhenAsked) {
+    // Writes down every word it hears.
+    run(QStringLiteral("while read line; do echo \"$line\" >> \"$1.heard\"; ") +
+        QStringLiteral("case \"$line\" in *'\"quit\"'*) exit 0;; esac; done"));
+    const auto heard = [this] {
+        QFile file(folder.filePath(QStringLiteral("starts.heard")));
+        QStringList words;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (!line.isEmpty())
+                    words << QJsonDocument::fromJson(line).object().value(QLatin1String("say")).toString();
+        return words;
+    };
+
+    window->prepare();
+    window->prepare();
+    ASSERT_TRUE(processEventsUntil([&] { return heard().contains(WebAppWords::prepare); }));
+    EXPECT_FALSE(window->isShown());
+    EXPECT_TRUE(visibility.empty()) << "prepared, the window stays hidden";
+
+    window->showAndActivate();
+    ASSERT_TRUE(processEventsUntil([&] { return heard().contains(WebAppWords::show); }));
+    EXPECT_EQ(starts(), 1) << "the prepared process shows the window";
+    EXPECT_EQ(heard().count(WebAppWords::prepare), 1);
+    EXPECT_EQ(visibility, std::vector<bool>{true});
 }
 
 TEST_F(WebAppProcessTest, QuittingEndsAProcessThatDoesNotListen) {

@@ -3,13 +3,13 @@
 #include "core/foundation/Config.h"
 #include "platform/Preferences.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tandemo {
 
-WebEngineLifetime::WebEngineLifetime(const Preferences& preferences, Scheduler& scheduler,
-                                     std::function<void()> release)
-    : m_preferences(preferences), m_scheduler(scheduler), m_onRelease(std::move(release)) {}
+WebEngineLifetime::WebEngineLifetime(const Preferences& preferences, Scheduler& scheduler, Engine engine)
+    : m_preferences(preferences), m_scheduler(scheduler), m_engine(std::move(engine)) {}
 
 std::optional<Duration> WebEngineLifetime::releaseDelay(const Preferences& preferences) {
     const auto stored = preferences.value(PreferenceKey::webAppReleaseDelay);
@@ -27,11 +27,31 @@ std::optional<Duration> WebEngineLifetime::releaseDelay(const Preferences& prefe
 void WebEngineLifetime::windowShown() {
     m_windowShown = true;
     m_release.cancel();
+    m_anticipation.cancel();
 }
 
 void WebEngineLifetime::windowClosed() {
     m_windowShown = false;
     releaseWhenIdle();
+}
+
+void WebEngineLifetime::windowMayBeWanted() {
+    if (m_windowShown) return;
+    // Never kept unneeded longer than the setting allows: with 0, nothing is prepared.
+    const auto delay = releaseDelay(m_preferences);
+    const Duration waiting = delay ? std::min(*delay, anticipation) : anticipation;
+    if (waiting <= Duration::zero()) return;
+    m_engine.prepare();
+    m_anticipation = m_scheduler.after(waiting, [this] {
+        // A release already counting down (the window closed a moment ago) keeps its own time.
+        if (!m_release.isActive()) releaseUnlessNeeded();
+    });
+}
+
+void WebEngineLifetime::windowNotWanted() {
+    if (!m_anticipation.isActive()) return;
+    m_anticipation.cancel();
+    if (!m_release.isActive()) releaseUnlessNeeded();
 }
 
 void WebEngineLifetime::downloadStarted() {
@@ -49,8 +69,16 @@ void WebEngineLifetime::releaseWhenIdle() {
     // Read now, so a changed setting counts from the next close.
     const auto delay = releaseDelay(m_preferences);
     if (!delay) return;
-    // Counted from the last moment the engine was needed.
-    m_release = m_scheduler.after(*delay, [this] { m_onRelease(); });
+    // Counted from the last moment the engine was needed; one falling due
+    // while the window may still be wanted waits for that to end.
+    m_release = m_scheduler.after(*delay, [this] {
+        if (!m_anticipation.isActive()) m_engine.release();
+    });
+}
+
+void WebEngineLifetime::releaseUnlessNeeded() {
+    if (m_windowShown || m_downloads > 0 || !releaseDelay(m_preferences)) return;
+    m_engine.release();
 }
 
 } // namespace tandemo

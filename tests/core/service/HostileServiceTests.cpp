@@ -75,9 +75,7 @@ TEST_F(HostileService, EveryMeetingIsDeliveredOnceOrKeptWithItsError) {
     const bool soak = qEnvironmentVariableIntValue("TANDEMO_SOAK") == 1;
     const int meetings = soak ? 50 : 6;
     const int mostAttempts = 12; // the application keeps retrying; the campaign stops here
-    const quint32 seed = qEnvironmentVariableIsSet("TANDEMO_CAMPAIGN_SEED")
-                             ? quint32(qEnvironmentVariableIntValue("TANDEMO_CAMPAIGN_SEED"))
-                             : QRandomGenerator::global()->generate();
+    const quint32 seed = campaignSeed();
     QRandomGenerator random(seed);
     std::printf("hostile-service: %d meetings, seed %u\n", meetings, seed);
 
@@ -98,9 +96,31 @@ TEST_F(HostileService, EveryMeetingIsDeliveredOnceOrKeptWithItsError) {
 
     QString session = service->signIn(QStringLiteral("hostile@example.org"));
     std::map<QUuid, QString> delivered; // meeting → job
+    std::map<QUuid, MeetingUploadError> lastErrors; // of the meetings not delivered yet
     std::map<QString, int> troubles;
     int attempts = 0;
     int requestsMost = 0;
+    const auto attempt = [&](const PendingMeeting& meeting, const char* trouble) {
+        MeetingUploader uploader(network, preferences, appInfo, paths, clock, 3s);
+        const MeetingUploadOutcome outcome = QCoro::waitFor(uploader.upload(session, meeting, [](double) {}));
+        clock.runDue();
+        ++attempts;
+        requestsMost = std::max(requestsMost, int(requests().size()));
+
+        if (const auto* uploaded = std::get_if<UploadedMeeting>(&outcome)) {
+            delivered[meeting.id] = uploaded->jobId;
+            lastErrors.erase(meeting.id);
+        } else if (const auto* error = std::get_if<MeetingUploadError>(&outcome)) {
+            EXPECT_TRUE(error->kind != MeetingUploadError::Kind::server || error->retryable)
+                << "after " << trouble << ": given up for good: " << error->message.toStdString();
+            lastErrors.insert_or_assign(meeting.id, *error);
+            // The user signs in again when asked.
+            if (error->kind == MeetingUploadError::Kind::signedOut) session = service->signIn();
+        }
+        // The recording stays where it was until delivery removes it.
+        EXPECT_EQ(readFile(meeting.audioFile(paths)), recordings[meeting.id]);
+    };
+
     for (int round = 0; round < mostAttempts && delivered.size() < pending.size(); ++round) {
         for (const PendingMeeting& meeting : pending) {
             if (delivered.contains(meeting.id)) continue;
@@ -137,25 +157,19 @@ TEST_F(HostileService, EveryMeetingIsDeliveredOnceOrKeptWithItsError) {
                 break;
             case Trouble::count: break;
             }
-
-            MeetingUploader uploader(network, preferences, appInfo, paths, clock, 3s);
-            const MeetingUploadOutcome outcome = QCoro::waitFor(uploader.upload(session, meeting, [](double) {}));
-            clock.runDue();
-            ++attempts;
-            requestsMost = std::max(requestsMost, int(requests().size()));
-
-            if (const auto* uploaded = std::get_if<UploadedMeeting>(&outcome)) {
-                delivered[meeting.id] = uploaded->jobId;
-            } else if (const auto* error = std::get_if<MeetingUploadError>(&outcome)) {
-                EXPECT_TRUE(error->kind != MeetingUploadError::Kind::server || error->retryable)
-                    << "after " << nameOf(trouble) << ": given up for good: " << error->message.toStdString();
-                // The user signs in again when asked.
-                if (error->kind == MeetingUploadError::Kind::signedOut) session = service->signIn();
-            }
-            // The recording stays where it was until delivery removes it.
-            EXPECT_EQ(readFile(meeting.audioFile(paths)), recordings[meeting.id]);
+            attempt(meeting, nameOf(trouble));
         }
     }
+
+    // Most attempts meet trouble, so a meeting may stay pending through every
+    // round by plain chance: then with the error of its last attempt (one
+    // worth retrying, as checked above), and not stuck: once the service
+    // behaves, the next attempt delivers it.
+    const std::size_t pendingAfterTrouble = pending.size() - delivered.size();
+    EXPECT_EQ(lastErrors.size(), pendingAfterTrouble) << "a meeting neither delivered nor kept with its error";
+    service->control("POST", "/_test/reset");
+    for (const PendingMeeting& meeting : pending)
+        if (!delivered.contains(meeting.id)) attempt(meeting, "none (the service behaves again)");
 
     // Each delivered meeting is one job on the service, holding its bytes.
     const qsizetype jobsAdded = QDir(jobs).entryList({"*.m4a"}, QDir::Files).size() - jobsBefore;
@@ -166,14 +180,14 @@ TEST_F(HostileService, EveryMeetingIsDeliveredOnceOrKeptWithItsError) {
         EXPECT_EQ(held, recordings[id]) << "job " << job.toStdString() << " does not hold its recording";
         if (held == recordings[id]) ++intact;
     }
-    EXPECT_EQ(delivered.size(), pending.size()) << "still pending after " << mostAttempts << " rounds";
+    EXPECT_EQ(delivered.size(), pending.size()) << "still pending once the service behaves again";
 
     QString spread;
     for (const auto& [name, count] : troubles) spread += QStringLiteral(" %1=%2").arg(name).arg(count);
-    std::printf("campaign figures: hostile-service meetings=%d delivered=%zu intact=%d jobs-added=%lld pending=%zu "
-                "attempts=%d most-requests-per-attempt=%d troubles:%s seed=%u\n",
-                meetings, delivered.size(), intact, static_cast<long long>(jobsAdded), pending.size() - delivered.size(),
-                attempts, requestsMost, qPrintable(spread), seed);
+    std::printf("campaign figures: hostile-service meetings=%d delivered=%zu intact=%d jobs-added=%lld "
+                "pending-after-trouble=%zu pending=%zu attempts=%d most-requests-per-attempt=%d troubles:%s seed=%u\n",
+                meetings, delivered.size(), intact, static_cast<long long>(jobsAdded), pendingAfterTrouble,
+                pending.size() - delivered.size(), attempts, requestsMost, qPrintable(spread), seed);
 }
 
 } // namespace

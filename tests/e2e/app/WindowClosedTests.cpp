@@ -3,9 +3,11 @@
 // the web engine's with it are gone, dictation still works on the session the
 // page left, and "Open Tandemo" in the tray brings the page back, still signed
 // in. A launch with no window to show loads nothing of the engine, nor of
-// OpenGL, and the engine never loads into the application itself.
+// OpenGL, until the status menu opens on the way to the window, and the
+// engine never loads into the application itself.
 #include "AccessibleTree.h"
 #include "AppUnderTest.h"
+#include "DesktopWindows.h"
 #include "ProcessTree.h"
 #include "Tray.h"
 #include "fakes/TestSupport.h"
@@ -14,6 +16,8 @@
 #include "fixtures/ServiceProcess.h"
 
 #include <QJsonObject>
+
+#include <X11/keysym.h>
 
 #include <csignal>
 
@@ -112,16 +116,33 @@ QStringList heavyLibraries(qint64 pid) {
     return heavy;
 }
 
-// As after a restart into an update with the main window closed. The window's
-// process, killed while the window shows, comes back at the next "Open Tandemo".
-TEST_F(WindowClosed, ALaunchWithNoWindowToShowLoadsTheWebEngineOnlyWhenTheWindowOpens) {
+// As after a restart into an update with the main window closed: the launch
+// starts no window process. Opening the status menu prepares one, its window
+// hidden, which goes again when the menu closes without opening it; the window opened
+// from the menu comes with the engine in its own process. Killed while the
+// window shows, that process comes back at the next "Open Tandemo".
+TEST_F(WindowClosed, TheWebEngineLoadsOnlyOnTheWayToTheWindow) {
+    app.setPreference(QStringLiteral("webApp.releaseDelay"), 2);
     ASSERT_TRUE(app.start({}, {QStringLiteral("--reopen=")}));
     std::optional<tandemo::testing::AccessibleElement> menu = tray.openMenu(app.pid());
-    ASSERT_TRUE(menu) << "the status menu opens once the launch is done";
+    ASSERT_TRUE(menu) << "the status menu opens once the launch is done" << app.logText().toStdString();
 
     EXPECT_TRUE(heavyLibraries(app.pid()).isEmpty()) << heavyLibraries(app.pid()).join(u' ').toStdString();
-    EXPECT_TRUE(app.processesDoing(windowProcess).empty()) << "no window process runs";
+    EXPECT_TRUE(processEventsUntil([&] { return app.processesDoing(windowProcess).size() == 1; }))
+        << "the open menu prepares the window's process";
+    EXPECT_EQ(app.logCount(QStringLiteral("web view: the window's process started")), 1) << "none before the menu";
+    tandemo::testing::DesktopWindows windows(desktop.display());
+    EXPECT_FALSE(windows.shown(QByteArrayLiteral("Tandemo"))) << "the prepared window stays hidden";
 
+    desktop.typeChord({XK_Escape});
+    ASSERT_TRUE(app.waitForLog(QStringLiteral("web view: the window's process ended"), 30000))
+        << app.logText().toStdString();
+    EXPECT_TRUE(processEventsUntil([&] {
+        return app.processesDoing(windowProcess).empty() && app.processesDoing(QStringLiteral("renderer")).empty();
+    })) << "the menu closed without opening the window: the prepared engine went";
+
+    menu = tray.openMenu(app.pid());
+    ASSERT_TRUE(menu) << app.logText().toStdString();
     ASSERT_TRUE(tray.click(*menu, QStringLiteral("Open Tandemo")));
     EXPECT_TRUE(tandemo::testing::waitUntilOnScreen(app.pid(), tandemo::testing::isFocusedTextField))
         << "the sign-in page shows";

@@ -141,9 +141,7 @@ struct Figures {
 TEST(KillMidMeeting, EveryMeetingIsRecoveredAndDeliveredExactlyOnce) {
     const bool soak = qEnvironmentVariableIntValue("TANDEMO_SOAK") == 1;
     const int rounds = soak ? 100 : 3;
-    const quint32 seed = qEnvironmentVariableIsSet("TANDEMO_CAMPAIGN_SEED")
-                             ? quint32(qEnvironmentVariableIntValue("TANDEMO_CAMPAIGN_SEED"))
-                             : QRandomGenerator::global()->generate();
+    const quint32 seed = tandemo::testing::campaignSeed();
     QRandomGenerator random(seed);
     std::printf("kill-mid-meeting: %d rounds, seed %u\n", rounds, seed);
 

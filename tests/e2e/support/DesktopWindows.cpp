@@ -2,6 +2,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
 
 namespace tandemo::testing {
 
@@ -75,6 +78,53 @@ std::optional<qint64> DesktopWindows::activeProcess() {
     const auto process = number(*active, "_NET_WM_PID", XA_CARDINAL);
     if (!process) return std::nullopt;
     return qint64(*process);
+}
+
+std::vector<std::uint8_t> DesktopWindows::glance(Window window) {
+    XWindowAttributes attributes;
+    if (!m_x || !XGetWindowAttributes(m_x, window, &attributes) || attributes.map_state != IsViewable) return {};
+    // Read from the screen, where the window may stand partly off its edges.
+    const ::Window root = DefaultRootWindow(m_x);
+    XWindowAttributes screen;
+    ::Window child = 0;
+    int left = 0;
+    int top = 0;
+    if (!XGetWindowAttributes(m_x, root, &screen) ||
+        !XTranslateCoordinates(m_x, window, root, 0, 0, &left, &top, &child))
+        return {};
+    const int right = std::min(left + attributes.width, screen.width);
+    const int bottom = std::min(top + attributes.height, screen.height);
+    left = std::max(left, 0);
+    top = std::max(top, 0);
+    const int width = right - left;
+    const int height = bottom - top;
+    if (width < glanceColumns || height < glanceRows) return {};
+    XImage* image = XGetImage(m_x, root, left, top, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) return {};
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+        if (mask == 0) return 0UL;
+        while (!(mask & 1)) {
+            mask >>= 1;
+            pixel >>= 1;
+        }
+        return (pixel & mask) * 255 / mask;
+    };
+    std::vector<std::uint8_t> samples;
+    samples.reserve(std::size_t(glanceColumns * glanceRows));
+    for (int row = 0; row < glanceRows; ++row) {
+        for (int column = 0; column < glanceColumns; ++column) {
+            // The middle of each cell.
+            const unsigned long pixel = XGetPixel(image, (2 * column + 1) * width / (2 * glanceColumns),
+                                                  (2 * row + 1) * height / (2 * glanceRows));
+            const unsigned long luma =
+                (299 * channel(pixel, image->red_mask) + 587 * channel(pixel, image->green_mask) +
+                 114 * channel(pixel, image->blue_mask)) /
+                1000;
+            samples.push_back(std::uint8_t(luma));
+        }
+    }
+    XDestroyImage(image);
+    return samples;
 }
 
 std::optional<unsigned long> DesktopWindows::number(Window window, const char* name, Atom type) {

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 typedef struct _XDisplay Display;
 typedef unsigned long XID;
@@ -29,6 +31,13 @@ public:
     void requestClose(Window window);
     // The process of the window the window manager made active, when it says.
     std::optional<qint64> activeProcess();
+    // A coarse picture of what `window` shows on screen: the brightness
+    // (0–255) of a grid of points across its part within the screen, row by
+    // row, enough to tell one screenful from another. Empty when the window
+    // cannot be read.
+    std::vector<std::uint8_t> glance(Window window);
+    static constexpr int glanceColumns = 64;
+    static constexpr int glanceRows = 40;
 
 private:
     // The first number of property `name` of `window`.

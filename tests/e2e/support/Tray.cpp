@@ -5,6 +5,8 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
+
 namespace tandemo::testing {
 
 Tray::Tray(DesktopSession& desktop) : m_desktop(desktop) {
@@ -22,8 +24,13 @@ std::optional<AccessibleElement> Tray::openMenu(qint64 pid, QDeadlineTimer deadl
     std::optional<QRect> icon;
     if (!processEventsUntil([&] { return (icon = m_desktop.embeddedWindow(hostPid(), pid)).has_value(); }, deadline))
         return std::nullopt;
-    if (!m_desktop.click(icon->center().x(), icon->center().y())) return std::nullopt;
-    return m_menus.next(pid, deadline);
+    // A click on the icon a moment after its menu closed is now and then lost
+    // (nothing opens): as a person would, it clicks again.
+    for (const QDeadlineTimer answer : {std::min(deadline, QDeadlineTimer(3000)), deadline}) {
+        if (!m_desktop.click(icon->center().x(), icon->center().y())) return std::nullopt;
+        if (std::optional<AccessibleElement> menu = m_menus.next(pid, answer)) return menu;
+    }
+    return std::nullopt;
 }
 
 bool Tray::click(const AccessibleElement& menu, const QString& title) {
