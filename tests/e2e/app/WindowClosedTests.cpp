@@ -148,6 +148,8 @@ TEST_F(WindowClosed, TheWebEngineLoadsOnlyOnTheWayToTheWindow) {
         << "the sign-in page shows";
     const std::vector<pid_t> shownBy = app.processesDoing(windowProcess);
     ASSERT_EQ(shownBy.size(), 1u);
+    EXPECT_EQ(app.logCount(QStringLiteral("web view: started")), 2)
+        << "the window shows the engine its menu prepared, not one started again";
     EXPECT_FALSE(heavyLibraries(shownBy.front()).isEmpty()) << "the engine came with the window, in its process";
     EXPECT_TRUE(heavyLibraries(app.pid()).filter(QStringLiteral("WebEngine")).isEmpty());
 
