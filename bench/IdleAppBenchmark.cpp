@@ -37,6 +37,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <X11/keysym.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -440,6 +442,36 @@ std::variant<ShowTiming, QString> openFromTray(testing::DesktopSession& desktop,
     return QStringLiteral("the main window did not settle on a picture");
 }
 
+// What an engine prepared for a window that did not follow costs: the menu
+// opened, left open a person's moment, closed with Escape.
+struct UnusedPreparation {
+    double cpuMs = 0;  // of every process of the application, those that ended included
+    double goneMs = 0; // from Escape until the window's process had ended
+};
+
+std::variant<UnusedPreparation, QString> openMenuAndLeave(testing::DesktopSession& desktop, testing::Tray& tray,
+                                                          testing::AppUnderTest& app) {
+    const pid_t pid = pid_t(app.pid());
+    const auto treeCpuNanoseconds = [pid] {
+        const auto usage = bench::readProcessUsage(pid);
+        return usage ? usage->cpuNanoseconds + usage->endedChildrenCpuNanoseconds : 0;
+    };
+    const QString ended = QStringLiteral("web view: the window's process ended");
+    const qsizetype endedBefore = app.logCount(ended);
+    const qint64 before = treeCpuNanoseconds();
+    if (!tray.openMenu(app.pid())) return QStringLiteral("the status menu did not open");
+    runFor(personsQuickestDwellMs);
+    QElapsedTimer sinceEscape;
+    sinceEscape.start();
+    desktop.typeChord({XK_Escape});
+    if (!testing::processEventsUntil([&] { return app.logCount(ended) > endedBefore; }, QDeadlineTimer(30000)))
+        return QStringLiteral("the engine prepared for the window did not go:\n") + app.logText();
+    UnusedPreparation cost;
+    cost.goneMs = double(sinceEscape.nsecsElapsed()) / 1e6;
+    cost.cpuMs = double(treeCpuNanoseconds() - before) / 1e6;
+    return cost;
+}
+
 // A meeting of a few seconds started and stopped from the tray, with speech on
 // the microphone; done once it has been sent.
 std::optional<QString> recordShortMeeting(testing::Tray& tray, testing::AppUnderTest& app,
@@ -536,6 +568,13 @@ std::optional<QString> measure(const Options& options) {
         }
     }
     report(shows);
+    const auto unused = openMenuAndLeave(desktop, tray, app);
+    if (const QString* error = std::get_if<QString>(&unused)) return *error;
+    std::printf("  the menu open %d ms and closed without opening the window: the engine prepared for it used\n"
+                "  %.0f ms of CPU (every process of the application) and was gone %.0f ms after the menu closed\n",
+                personsQuickestDwellMs, std::get<UnusedPreparation>(unused).cpuMs,
+                std::get<UnusedPreparation>(unused).goneMs);
+    runFor(options.settleSeconds * 1000);
     report(QStringLiteral("2. main window opened from the tray and closed again"), footprintOf(pid));
 
     QString failure;

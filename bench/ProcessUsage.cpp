@@ -68,12 +68,14 @@ std::optional<ProcessUsage> readProcessUsage(pid_t pid, bool withThreads) {
     const QByteArray stat = readFile(procPath(pid, QStringLiteral("stat")));
     const QByteArray status = readFile(procPath(pid, QStringLiteral("status")));
     const QList<QByteArray> fields = statFields(stat);
-    if (fields.size() < 13 || status.isEmpty()) return std::nullopt;
+    if (fields.size() < 15 || status.isEmpty()) return std::nullopt;
     ProcessUsage usage;
     usage.pid = pid;
     usage.name = QString::fromUtf8(statComm(stat));
     usage.role = testing::roleOf(pid);
     usage.cpuNanoseconds = ticksToNanoseconds(fields[11].toLongLong() + fields[12].toLongLong()); // utime + stime
+    usage.endedChildrenCpuNanoseconds =
+        ticksToNanoseconds(fields[13].toLongLong() + fields[14].toLongLong()); // cutime + cstime
     usage.residentKiB = statusValue(status, "VmRSS");
     usage.peakResidentKiB = statusValue(status, "VmHWM");
     usage.anonymousKiB = statusValue(status, "RssAnon");

@@ -25,6 +25,9 @@ struct ProcessUsage {
     QString name;                // the command's name (comm)
     QString role;                // a Chromium child's --type=…, else the name
     qint64 cpuNanoseconds = 0;   // user + system time of every thread, ended ones included
+    // The same of the children that ended and were waited for, with their own
+    // ended children: a whole tree of processes gone meanwhile.
+    qint64 endedChildrenCpuNanoseconds = 0;
     qint64 residentKiB = 0;      // VmRSS
     qint64 peakResidentKiB = 0;  // VmHWM
     qint64 anonymousKiB = 0;     // RssAnon
