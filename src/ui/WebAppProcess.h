@@ -51,7 +51,7 @@ public:
 
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     // Starts the process with the window hidden, its page loading, when none
-    // runs or is ending.
+    // runs (one that is ending is left to end: a show then starts it again).
     void prepare();
     // Asks the process to let go of the engine and end; it does so only while
     // the window is hidden and no download runs.

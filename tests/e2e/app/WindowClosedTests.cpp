@@ -10,6 +10,7 @@
 #include "DesktopWindows.h"
 #include "ProcessTree.h"
 #include "Tray.h"
+#include "UserDesktop.h"
 #include "fakes/TestSupport.h"
 #include "fixtures/DesktopSession.h"
 #include "fixtures/PulseAudioFixture.h"
@@ -150,6 +151,7 @@ TEST_F(WindowClosed, TheWebEngineLoadsOnlyOnTheWayToTheWindow) {
     ASSERT_EQ(shownBy.size(), 1u);
     EXPECT_EQ(app.logCount(QStringLiteral("web view: started")), 2)
         << "the window shows the engine its menu prepared, not one started again";
+    tandemo::testing::screenshot(QStringLiteral("window-from-the-tray"));
     EXPECT_FALSE(heavyLibraries(shownBy.front()).isEmpty()) << "the engine came with the window, in its process";
     EXPECT_TRUE(heavyLibraries(app.pid()).filter(QStringLiteral("WebEngine")).isEmpty());
 
