@@ -185,6 +185,10 @@ TYPED_TEST(PasteboardContract, ASnapshotWrittenBackGivesOtherApplicationsTheSame
     EXPECT_EQ(this->pasteboard().changeCount(), written) << "pasting changed the clipboard";
     this->pasteboard().clear();
     this->pasteboard().write(saved);
+    // Written content reaches the clipboard once asked for its count (or on
+    // the next turn of the event loop), as the inserter asks after writing;
+    // another application that started before that may still see the text.
+    this->pasteboard().changeCount();
     EXPECT_EQ(this->rig.otherApplicationPastes(probeType), probeData);
     EXPECT_FALSE(this->rig.otherApplicationSeesTypes().contains(transient));
 }
