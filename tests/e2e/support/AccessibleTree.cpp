@@ -174,18 +174,31 @@ std::optional<AccessibleElement> AccessibleElement::child(const QString& name) c
     return std::nullopt;
 }
 
-std::vector<AccessibleElement> windowsOf(qint64 pid) {
+namespace {
+
+std::vector<AccessibleElement> applications() {
     ensureConnected();
     AtspiAccessible* desktopObject = atspi_get_desktop(0);
     if (!desktopObject) return {};
     const AccessibleElement desktop(desktopObject);
     g_object_unref(desktopObject);
+    return desktop.children();
+}
+
+} // namespace
+
+std::vector<AccessibleElement> windowsOf(qint64 pid) {
     std::vector<AccessibleElement> windows;
-    for (const AccessibleElement& application : desktop.children()) {
+    for (const AccessibleElement& application : applications()) {
         if (!startedBy(application.processId(), pid)) continue;
         for (AccessibleElement& window : application.children()) windows.push_back(std::move(window));
     }
     return windows;
+}
+
+bool isOnAccessibilityBus(qint64 pid) {
+    return std::ranges::any_of(applications(),
+                               [&](const AccessibleElement& application) { return application.processId() == pid; });
 }
 
 std::optional<AccessibleElement> findOnScreen(qint64 pid, const std::function<bool(const AccessibleElement&)>& matches) {

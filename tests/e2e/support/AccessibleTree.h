@@ -52,6 +52,9 @@ private:
 // The windows of process `pid` and of the processes it started (the main
 // window lives in one), shown or not; none while no such process is on the bus.
 std::vector<AccessibleElement> windowsOf(qint64 pid);
+// Whether process `pid` itself has joined the accessibility bus: only then
+// does it announce what comes on screen.
+bool isOnAccessibilityBus(qint64 pid);
 // The first element on screen in the windows of process `pid` that
 // `matches`, deepest first (a focused web view holds the focused field);
 // nothing while there is none or the process is not on the bus.

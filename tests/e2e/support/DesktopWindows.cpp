@@ -80,6 +80,41 @@ std::optional<qint64> DesktopWindows::activeProcess() {
     return qint64(*process);
 }
 
+bool DesktopWindows::popupShown(qint64 pid) {
+    if (!m_x) return false;
+    ::Window root = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(m_x, DefaultRootWindow(m_x), &root, &parent, &children, &count)) return false;
+    bool shown = false;
+    for (unsigned int i = 0; i < count && !shown; ++i) {
+        XWindowAttributes attributes;
+        shown = XGetWindowAttributes(m_x, children[i], &attributes) && attributes.override_redirect &&
+                attributes.map_state == IsViewable && number(children[i], "_NET_WM_PID", XA_CARDINAL) == pid &&
+                !isTooltip(children[i]);
+    }
+    if (children) XFree(children);
+    return shown;
+}
+
+bool DesktopWindows::isTooltip(Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(m_x, window, XInternAtom(m_x, "_NET_WM_WINDOW_TYPE", False), 0, 16, False, XA_ATOM, &type,
+                           &format, &count, &remaining, &data) != Success ||
+        !data)
+        return false;
+    const Atom tooltip = XInternAtom(m_x, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
+    const auto* types = reinterpret_cast<const Atom*>(data);
+    const bool found = std::find(types, types + count, tooltip) != types + count;
+    XFree(data);
+    return found;
+}
+
 std::vector<std::uint8_t> DesktopWindows::glance(Window window) {
     XWindowAttributes attributes;
     if (!m_x || !XGetWindowAttributes(m_x, window, &attributes) || attributes.map_state != IsViewable) return {};

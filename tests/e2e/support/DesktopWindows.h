@@ -31,6 +31,9 @@ public:
     void requestClose(Window window);
     // The process of the window the window manager made active, when it says.
     std::optional<qint64> activeProcess();
+    // Whether process `pid` has a popup on screen, a window the window
+    // manager leaves alone such as a menu (tooltips do not count).
+    bool popupShown(qint64 pid);
     // A coarse picture of what `window` shows on screen: the brightness
     // (0–255) of a grid of points across its part within the screen, row by
     // row, enough to tell one screenful from another. Empty when the window
@@ -43,6 +46,7 @@ private:
     // The first number of property `name` of `window`.
     std::optional<unsigned long> number(Window window, const char* name, Atom type);
     std::optional<Window> find(Window window, const QByteArray& title);
+    bool isTooltip(Window window);
     QByteArray titleOf(Window window);
 
     Display* m_x;

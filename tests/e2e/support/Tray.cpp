@@ -1,5 +1,6 @@
 #include "Tray.h"
 
+#include "DesktopWindows.h"
 #include "fakes/TestSupport.h"
 #include "fixtures/DesktopSession.h"
 
@@ -21,16 +22,24 @@ Tray::~Tray() {
 }
 
 std::optional<AccessibleElement> Tray::openMenu(qint64 pid, QDeadlineTimer deadline) {
+    // The menu is found through its announcement, which an application
+    // makes only once it has joined the accessibility bus.
     std::optional<QRect> icon;
-    if (!processEventsUntil([&] { return (icon = m_desktop.embeddedWindow(hostPid(), pid)).has_value(); }, deadline))
+    if (!processEventsUntil(
+            [&] { return (icon = m_desktop.embeddedWindow(hostPid(), pid)).has_value() && isOnAccessibilityBus(pid); },
+            deadline))
         return std::nullopt;
+    if (!m_desktop.click(icon->center().x(), icon->center().y())) return std::nullopt;
+    if (std::optional<AccessibleElement> menu = m_menus.next(pid, std::min(deadline, QDeadlineTimer(3000))))
+        return menu;
     // A click on the icon a moment after its menu closed is now and then lost
-    // (nothing opens): as a person would, it clicks again.
-    for (const QDeadlineTimer answer : {std::min(deadline, QDeadlineTimer(3000)), deadline}) {
-        if (!m_desktop.click(icon->center().x(), icon->center().y())) return std::nullopt;
-        if (std::optional<AccessibleElement> menu = m_menus.next(pid, answer)) return menu;
-    }
-    return std::nullopt;
+    // (nothing opens): as a person would, it clicks again. A menu that is on
+    // screen but not yet announced (a busy machine) is waited for: clicking
+    // again would close it.
+    if (!DesktopWindows(m_desktop.display()).popupShown(pid) &&
+        !m_desktop.click(icon->center().x(), icon->center().y()))
+        return std::nullopt;
+    return m_menus.next(pid, deadline);
 }
 
 bool Tray::click(const AccessibleElement& menu, const QString& title) {
