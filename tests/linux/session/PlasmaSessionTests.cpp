@@ -101,8 +101,10 @@ TEST_F(PlasmaSessionTest, TheDesktopShortcutAndKWinsFakeInputAreChosenAndTextIsP
     clipboard.clear();
     clipboard.setText(QStringLiteral("Grüße aus Tandemo"));
     loader->keySynth().postPaste();
-    // Return, typed on the keyboard once the paste has had its moment.
-    processEventsUntil([] { return false; }, QDeadlineTimer(500));
+    // Return, typed on a keyboard of its own once the paste has landed: its
+    // keys could otherwise reach KWin before the paste's.
+    EXPECT_TRUE(probeSays(QStringLiteral("edited:Grüße aus Tandemo")))
+        << session->logOf(QStringLiteral("probe")).toStdString();
     testing::FakeInputKeyboard keyboard(session->waylandDisplay().toLocal8Bit().constData());
     ASSERT_TRUE(keyboard.isAvailable());
     keyboard.tap({KEY_ENTER});

@@ -1,6 +1,7 @@
 // A small Qt program that other tests drive as "another application":
-//   lineedit <title>  a window with a focused line edit; prints "text:" and its
-//                     content when Return is pressed, then quits
+//   lineedit <title>  a window with a focused line edit; prints "edited:" and its
+//                     content after each edit (a paste is one), and "text:" and
+//                     its content when Return is pressed, then quits
 //   keys <title>      a window that prints "keys:" and each key chord it receives,
 //                     and "modifier:" and the key for a modifier key going down
 //   clipboard         puts several formats on the clipboard and keeps them
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
     if (mode == QLatin1String("lineedit")) {
         QLineEdit edit;
         edit.setWindowTitle(title);
+        QObject::connect(&edit, &QLineEdit::textEdited, &app,
+                         [](const QString& text) { say(QStringLiteral("edited:") + text); });
         QObject::connect(&edit, &QLineEdit::returnPressed, &app, [&edit] {
             say(QStringLiteral("text:") + edit.text());
             QCoreApplication::quit();
