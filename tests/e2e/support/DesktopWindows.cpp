@@ -99,20 +99,8 @@ bool DesktopWindows::popupShown(qint64 pid) {
 }
 
 bool DesktopWindows::isTooltip(Window window) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long remaining = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(m_x, window, XInternAtom(m_x, "_NET_WM_WINDOW_TYPE", False), 0, 16, False, XA_ATOM, &type,
-                           &format, &count, &remaining, &data) != Success ||
-        !data)
-        return false;
-    const Atom tooltip = XInternAtom(m_x, "_NET_WM_WINDOW_TYPE_TOOLTIP", False);
-    const auto* types = reinterpret_cast<const Atom*>(data);
-    const bool found = std::find(types, types + count, tooltip) != types + count;
-    XFree(data);
-    return found;
+    return std::ranges::count(numbers(window, "_NET_WM_WINDOW_TYPE", XA_ATOM, 16),
+                              XInternAtom(m_x, "_NET_WM_WINDOW_TYPE_TOOLTIP", False)) > 0;
 }
 
 std::vector<std::uint8_t> DesktopWindows::glance(Window window) {
@@ -163,18 +151,28 @@ std::vector<std::uint8_t> DesktopWindows::glance(Window window) {
 }
 
 std::optional<unsigned long> DesktopWindows::number(Window window, const char* name, Atom type) {
+    const std::vector<unsigned long> values = numbers(window, name, type, 1);
+    if (values.size() != 1) return std::nullopt;
+    return values.front();
+}
+
+std::vector<unsigned long> DesktopWindows::numbers(Window window, const char* name, Atom type, long most) {
     Atom actualType = 0;
     int format = 0;
     unsigned long count = 0;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(m_x, window, XInternAtom(m_x, name, False), 0, 1, False, type, &actualType, &format, &count,
-                           &remaining, &data) != Success)
-        return std::nullopt;
-    std::optional<unsigned long> value;
-    if (data && format == 32 && count == 1) value = *reinterpret_cast<const unsigned long*>(data);
+    if (XGetWindowProperty(m_x, window, XInternAtom(m_x, name, False), 0, most, False, type, &actualType, &format,
+                           &count, &remaining, &data) != Success)
+        return {};
+    std::vector<unsigned long> values;
+    if (data && format == 32) {
+        // Xlib hands 32-bit values over as longs.
+        const auto* first = reinterpret_cast<const unsigned long*>(data);
+        values.assign(first, first + count);
+    }
     if (data) XFree(data);
-    return value;
+    return values;
 }
 
 QByteArray DesktopWindows::titleOf(Window window) {

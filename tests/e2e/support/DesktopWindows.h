@@ -43,8 +43,9 @@ public:
     static constexpr int glanceRows = 40;
 
 private:
-    // The first number of property `name` of `window`.
+    // The first number of property `name` of `window`, and its first `most`.
     std::optional<unsigned long> number(Window window, const char* name, Atom type);
+    std::vector<unsigned long> numbers(Window window, const char* name, Atom type, long most);
     std::optional<Window> find(Window window, const QByteArray& title);
     bool isTooltip(Window window);
     QByteArray titleOf(Window window);
