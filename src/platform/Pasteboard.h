@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 #include <utility>
 #include <vector>
 
@@ -43,6 +45,10 @@ public:
     // application set the clipboard (a Wayland session without a
     // clipboard-manager protocol): pasting cannot work there.
     virtual bool reachesFocusedApplication() const { return true; }
+    // How many times other applications have read content that this
+    // application put on the clipboard (each request for its data counts), or
+    // nothing where the clipboard cannot tell. Only compared.
+    virtual std::optional<qint64> readsByOthers() const { return std::nullopt; }
 };
 
 } // namespace tandemo

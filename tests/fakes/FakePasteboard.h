@@ -10,6 +10,8 @@ namespace tandemo::fakes {
 class FakePasteboard final : public Pasteboard {
 public:
     bool reachesFocused = true;
+    // Reads by other applications, where the clipboard counts them.
+    std::optional<qint64> reads;
 
     void clear() override {
         m_items.clear();
@@ -23,6 +25,7 @@ public:
     }
     qint64 changeCount() const override { return m_changeCount; }
     bool reachesFocusedApplication() const override { return reachesFocused; }
+    std::optional<qint64> readsByOthers() const override { return reads; }
     std::vector<PasteboardItem> snapshot() const override { return m_items; }
     void write(const std::vector<PasteboardItem>& items) override {
         m_items.insert(m_items.end(), items.begin(), items.end());
@@ -36,6 +39,10 @@ public:
             for (const auto& [type, data] : item.representations)
                 if (type == QLatin1String(plainTextType)) return QString::fromUtf8(data);
         return std::nullopt;
+    }
+    // What another application pasting the content does, where reads are counted.
+    void readByOtherApplication() {
+        if (reads) ++*reads;
     }
     // What another application copying `items` does.
     void copyFromOtherApplication(std::vector<PasteboardItem> items) {

@@ -76,12 +76,27 @@ Inserter::Outcome Inserter::insert(const QString& text) {
 
     // Puts the user's clipboard back unless someone wrote to it meanwhile. A
     // later insertion replaces this restore; it would find the count changed anyway.
-    m_restore = m_ports.scheduler.after(restoreDelay, [&pasteboard, written, saved = std::move(saved)] {
-        if (pasteboard.changeCount() != written) return;
-        pasteboard.clear();
-        if (!saved.empty()) pasteboard.write(saved);
-    });
+    PendingRestore pending{written, pasteboard.readsByOthers(), restoreDelay, std::move(saved)};
+    m_restore = m_ports.scheduler.after(restoreDelay,
+                                        [this, pending = std::move(pending)]() mutable { restoreOnceRead(std::move(pending)); });
     return Outcome::pasted;
+}
+
+void Inserter::restoreOnceRead(PendingRestore pending) {
+    Pasteboard& pasteboard = m_ports.pasteboard;
+    if (pasteboard.changeCount() != pending.written) return;
+    const std::optional<qint64> reads = pasteboard.readsByOthers();
+    const bool unread = pending.readsAtPaste && reads && *reads == *pending.readsAtPaste;
+    if (unread && pending.waited < restoreLimit) {
+        pending.waited += readCheckInterval;
+        m_restore = m_ports.scheduler.after(readCheckInterval, [this, pending = std::move(pending)]() mutable {
+            restoreOnceRead(std::move(pending));
+        });
+        return;
+    }
+    if (unread) Log::write(QStringLiteral("insert: nothing read the pasted text within 5 s; clipboard restored"));
+    pasteboard.clear();
+    if (!pending.saved.empty()) pasteboard.write(pending.saved);
 }
 
 void Inserter::copyOnly(const QString& text) {

@@ -1,17 +1,19 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/Pasteboard.h"
 
 #include <QLatin1String>
 #include <QString>
 
 #include <array>
+#include <optional>
+#include <vector>
 
 namespace tandemo {
 
 class Accessibility;
 class KeySynth;
-class Pasteboard;
 class Permissions;
 class Workspace;
 
@@ -30,6 +32,13 @@ public:
         QLatin1String("AXTextField"), QLatin1String("AXTextArea"), QLatin1String("AXComboBox"),
         QLatin1String("AXSearchField")};
     static constexpr Duration restoreDelay{600};
+    // Where the clipboard tells when it was read, the restore waits past
+    // restoreDelay until the paste has read the text, checking this often, and
+    // at most until restoreLimit after the paste: a busy machine can deliver
+    // the paste chord later than restoreDelay, and restoring first would paste
+    // the user's old clipboard instead of the dictation.
+    static constexpr Duration readCheckInterval{100};
+    static constexpr Duration restoreLimit{5000};
 
     struct Ports {
         Accessibility& accessibility;
@@ -57,7 +66,15 @@ public:
     FocusDescription describeFocus() const;
 
 private:
+    struct PendingRestore {
+        qint64 written = 0;
+        std::optional<qint64> readsAtPaste;
+        Duration waited{0};
+        std::vector<PasteboardItem> saved;
+    };
+
     void copyOnly(const QString& text);
+    void restoreOnceRead(PendingRestore pending);
 
     Ports m_ports;
     ScheduledWork m_restore;

@@ -103,6 +103,42 @@ TEST_F(InserterTest, PastingMarksTheTextAndPutsEveryItemBackAfterSixTenthsOfASec
     EXPECT_EQ(pasteboard.items(), before);
 }
 
+TEST_F(InserterTest, WhereReadsAreCountedTheRestoreWaitsForThePasteToReadTheText) {
+    // A busy machine can deliver the paste chord long after the restore delay:
+    // restoring before the target has read would paste the old clipboard.
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::milliseconds> readAt; // after the paste; never when absent
+        std::chrono::milliseconds restoredBy;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"read at once", 10ms, 600ms, false},
+        {"read late", 1250ms, 1300ms, false},
+        {"never read", std::nullopt, 5000ms, true},
+    };
+    const std::vector<PasteboardItem> before{item({{"text/plain;charset=utf-8", "old"}})};
+    accessibility.focus[editor.pid] = FakeElement{"AXTextField", std::nullopt, std::nullopt};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pasteboard.reads = 0;
+        pasteboard.copyFromOtherApplication(before);
+        log.clear();
+        ASSERT_EQ(inserter.insert(QStringLiteral("Dictated.")), Inserter::Outcome::pasted);
+        std::chrono::milliseconds elapsed{0};
+        if (c.readAt) {
+            clock.advance(*c.readAt);
+            elapsed = *c.readAt;
+            pasteboard.readByOtherApplication();
+        }
+        clock.advance(c.restoredBy - elapsed - 1ms);
+        EXPECT_EQ(pasteboard.text(), "Dictated.");
+        clock.advance(1ms + Inserter::readCheckInterval);
+        EXPECT_EQ(pasteboard.items(), before);
+        EXPECT_EQ(log.messages().size(), c.logged ? 2 : 1) << log.messages().join(u'\n').toStdString();
+    }
+}
+
 TEST_F(InserterTest, AnEmptyClipboardIsLeftEmptyAfterThePaste) {
     accessibility.focus[editor.pid] = FakeElement{"AXTextField", std::nullopt, std::nullopt};
     inserter.insert(QStringLiteral("Hello"));

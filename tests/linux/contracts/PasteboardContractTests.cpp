@@ -41,13 +41,17 @@ std::optional<QByteArray> dataOf(const std::vector<PasteboardItem>& items, const
 
 // Each rig: a pasteboard, and another application that copies and pastes.
 struct FakeRig {
+    FakeRig() { fake.reads = 0; }
     fakes::FakePasteboard fake;
     Pasteboard& pasteboard() { return fake; }
     QString unavailable() const { return {}; }
     void otherApplicationCopies(const QString& type, const QByteArray& data) {
         fake.copyFromOtherApplication({PasteboardItem{{{type, data}}}});
     }
-    std::optional<QByteArray> otherApplicationPastes(const QString& type) { return dataOf(fake.items(), type); }
+    std::optional<QByteArray> otherApplicationPastes(const QString& type) {
+        fake.readByOtherApplication();
+        return dataOf(fake.items(), type);
+    }
     QStringList otherApplicationSeesTypes() {
         QStringList types;
         if (!fake.items().empty())
@@ -191,6 +195,18 @@ TYPED_TEST(PasteboardContract, ASnapshotWrittenBackGivesOtherApplicationsTheSame
     this->pasteboard().changeCount();
     EXPECT_EQ(this->rig.otherApplicationPastes(probeType), probeData);
     EXPECT_FALSE(this->rig.otherApplicationSeesTypes().contains(transient));
+}
+
+TYPED_TEST(PasteboardContract, APasteOfOurContentCountsAsAReadAndOurOwnSnapshotDoesNot) {
+    // The inserter waits for this before it puts the user's clipboard back.
+    this->writeDictation(QStringLiteral("read me"));
+    this->pasteboard().changeCount();
+    const std::optional<qint64> before = this->pasteboard().readsByOthers();
+    ASSERT_TRUE(before) << "this clipboard cannot tell reads";
+    EXPECT_EQ(dataOf(this->pasteboard().snapshot(), plainText), QByteArray("read me"));
+    EXPECT_EQ(this->pasteboard().readsByOthers(), before);
+    EXPECT_EQ(this->rig.otherApplicationPastes(plainText), QByteArray("read me"));
+    EXPECT_TRUE(processEventsUntil([&] { return this->pasteboard().readsByOthers() > before; }));
 }
 
 TYPED_TEST(PasteboardContract, TheCountStaysWhileNobodyWrites) {

@@ -100,6 +100,10 @@ TEST_F(PlasmaSessionTest, TheDesktopShortcutAndKWinsFakeInputAreChosenAndTextIsP
     EXPECT_TRUE(clipboard.reachesFocusedApplication());
     clipboard.clear();
     clipboard.setText(QStringLiteral("Grüße aus Tandemo"));
+    // Written content reaches the compositor once its count is asked (as the
+    // inserter asks before the chord); on a busy machine the chord would
+    // otherwise paste what the clipboard held before.
+    clipboard.changeCount();
     loader->keySynth().postPaste();
     // Return, typed on a keyboard of its own once the paste has landed: its
     // keys could otherwise reach KWin before the paste's.

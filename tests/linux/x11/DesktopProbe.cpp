@@ -2,6 +2,9 @@
 //   lineedit <title>  a window with a focused line edit; prints "edited:" and its
 //                     content after each edit (a paste is one), and "text:" and
 //                     its content when Return is pressed, then quits
+//   busy-lineedit <title> <ms>
+//                     as lineedit, but the application is busy for <ms> each
+//                     time a paste chord arrives before it handles it
 //   keys <title>      a window that prints "keys:" and each key chord it receives,
 //                     and "modifier:" and the key for a modifier key going down
 //   clipboard         puts several formats on the clipboard and keeps them
@@ -21,6 +24,7 @@
 #include <QMimeData>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QWebEngineView>
 #include <QWidget>
@@ -51,6 +55,23 @@ protected:
     }
 };
 
+// Holds the application's thread for a while before a paste chord is
+// handled, as a loaded machine does to a busy application.
+class BusyBeforePaste final : public QObject {
+public:
+    explicit BusyBeforePaste(unsigned long milliseconds) : m_milliseconds(milliseconds) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste))
+            QThread::msleep(m_milliseconds);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    unsigned long m_milliseconds;
+};
+
 void announceWhenFocused(QWidget& window) {
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &window, [&window](QWindow* focus) {
         if (focus && focus == window.windowHandle()) say(QStringLiteral("ready"));
@@ -72,9 +93,11 @@ int main(int argc, char** argv) {
     const QString mode = arguments.value(1);
     const QString title = arguments.value(2, QStringLiteral("Probe"));
 
-    if (mode == QLatin1String("lineedit")) {
+    if (mode == QLatin1String("lineedit") || mode == QLatin1String("busy-lineedit")) {
         QLineEdit edit;
         edit.setWindowTitle(title);
+        BusyBeforePaste busy(arguments.value(3).toULong());
+        if (mode == QLatin1String("busy-lineedit")) edit.installEventFilter(&busy);
         QObject::connect(&edit, &QLineEdit::textEdited, &app,
                          [](const QString& text) { say(QStringLiteral("edited:") + text); });
         QObject::connect(&edit, &QLineEdit::returnPressed, &app, [&edit] {
@@ -147,6 +170,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: tandemo-desktop-probe lineedit|keys|grab|clipboard|web [title]\n"
+                 "       tandemo-desktop-probe busy-lineedit <title> <milliseconds>\n"
                  "       tandemo-desktop-probe window <title> <application id>\n");
     return 2;
 }

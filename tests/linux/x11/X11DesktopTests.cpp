@@ -1,4 +1,12 @@
 // The X11 backends against a real X server (Xvfb) with a window manager.
+#include "core/dictation/Inserter.h"
+#include "core/permissions/Permissions.h"
+#include "fakes/FakeAccessibility.h"
+#include "fakes/FakeAppInfo.h"
+#include "fakes/FakeApplication.h"
+#include "fakes/FakeMicrophone.h"
+#include "fakes/FakePaths.h"
+#include "fakes/FakeWorkspace.h"
 #include "fakes/TestSupport.h"
 #include "fixtures/DesktopSession.h"
 #include "linux/x11/ProbeProcess.h"
@@ -11,6 +19,7 @@
 #include "platform/linux/x11/X11KeyEvents.h"
 #include "platform/linux/x11/X11KeySynth.h"
 #include "platform/linux/x11/X11Workspace.h"
+#include "platform/qt/QtScheduler.h"
 
 #include <QGuiApplication>
 #include <QProcessEnvironment>
@@ -234,6 +243,44 @@ TEST_F(X11DesktopTest, APasteLandsInAQtLineEdit) {
     X11KeySynth().postPaste();
     desktop.typeChord({XK_Return});
     EXPECT_EQ(edit.waitForLine(QStringLiteral("text:")), QStringLiteral("Grüße aus Tandemo — 42"));
+}
+
+TEST_F(X11DesktopTest, AnApplicationTooBusyToPasteAtOnceGetsTheDictationAndThenTheClipboardBack) {
+    // The field's application handles the paste chord 1.5 s late, as on a
+    // loaded machine: the inserter must not put the old clipboard back first.
+    ProbeProcess edit(probe, {QStringLiteral("busy-lineedit"), QStringLiteral("Busy field"), QStringLiteral("1500")});
+    ASSERT_TRUE(edit.waitForLine(QStringLiteral("ready")));
+    ASSERT_TRUE(waitUntilActive(edit.pid()));
+
+    clipboard::QtPasteboard pasteboard;
+    pasteboard.clear();
+    pasteboard.setText(QStringLiteral("kept on the clipboard"));
+    fakes::FakeAccessibility accessibility;
+    accessibility.trusted = true;
+    fakes::FakeWorkspace workspace;
+    workspace.frontmost = RunningApplication{edit.pid(), QStringLiteral("probe"), QStringLiteral("Probe")};
+    accessibility.focus[edit.pid()] = fakes::FakeElement{"AXTextField", std::nullopt, std::nullopt};
+    fakes::FakeMicrophone microphone;
+    fakes::FakeApplication application;
+    fakes::FakeAppInfo appInfo;
+    fakes::FakePaths paths;
+    QtScheduler scheduler;
+    Permissions permissions{{accessibility, microphone, workspace, application, appInfo, paths, scheduler}};
+    X11KeySynth keySynth;
+    Inserter inserter{{accessibility, pasteboard, keySynth, workspace, permissions, scheduler}};
+
+    ASSERT_EQ(inserter.insert(QStringLiteral("Dictated on a busy machine")), Inserter::Outcome::pasted);
+    desktop.typeChord({XK_Return});
+    EXPECT_EQ(edit.waitForLine(QStringLiteral("text:")), QStringLiteral("Dictated on a busy machine"));
+    const auto clipboardText = [&] {
+        const auto items = pasteboard.snapshot();
+        for (const auto& item : items)
+            for (const auto& [type, data] : item.representations)
+                if (type == QLatin1String(Pasteboard::plainTextType)) return QString::fromUtf8(data);
+        return QString();
+    };
+    EXPECT_TRUE(processEventsUntil([&] { return clipboardText() == u"kept on the clipboard"; }))
+        << clipboardText().toStdString();
 }
 
 TEST_F(X11DesktopTest, APasteLandsInAGtkEntry) {

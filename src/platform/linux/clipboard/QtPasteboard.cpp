@@ -6,6 +6,22 @@
 
 namespace tandemo::clipboard {
 
+// The content this application puts on the clipboard: counts each time its
+// data is asked for, which is how a paste in another application shows.
+class QtPasteboard::CountedContent final : public QMimeData {
+public:
+    explicit CountedContent(std::shared_ptr<Reads> reads) : m_reads(std::move(reads)) {}
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType preferred) const override {
+        if (!m_reads->ownReadGoingOn) ++m_reads->byOthers;
+        return QMimeData::retrieveData(type, preferred);
+    }
+
+private:
+    std::shared_ptr<Reads> m_reads;
+};
+
 QtPasteboard::QtPasteboard(QObject* parent) : QObject(parent) {
     connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode mode) {
         if (mode == QClipboard::Clipboard) ++m_changeCount;
@@ -35,11 +51,13 @@ std::vector<PasteboardItem> QtPasteboard::snapshot() const {
     // content keeps empty data (the marker types).
     bool ownContent = clipboard->ownsClipboard();
     PasteboardItem item;
+    m_reads->ownReadGoingOn = true;
     for (const QString& type : content->formats()) {
         QByteArray data = content->data(type);
         if (data.isEmpty() && !ownContent) continue;
         item.representations.emplace_back(type, data);
     }
+    m_reads->ownReadGoingOn = false;
     if (item.representations.empty()) return {};
     return {item};
 }
@@ -50,7 +68,7 @@ void QtPasteboard::write(const std::vector<PasteboardItem>& items) {
 }
 
 void QtPasteboard::publish() {
-    auto* content = new QMimeData;
+    auto* content = new CountedContent(m_reads);
     for (const auto& [type, data] : m_written.representations()) content->setData(type, data);
     QGuiApplication::clipboard()->setMimeData(content, QClipboard::Clipboard);
 }

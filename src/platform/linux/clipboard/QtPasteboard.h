@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <memory>
+
 namespace tandemo::clipboard {
 
 // The desktop clipboard (the CLIPBOARD selection on X11) through QClipboard.
@@ -19,6 +21,9 @@ namespace tandemo::clipboard {
 // also marked with the Linux clipboard managers' own hint,
 // "x-kde-passwordManagerHint" = "secret", which KDE Klipper and others honour
 // by keeping it out of their history.
+//
+// Every request of another application for the data of this application's
+// content counts as a read.
 //
 // The change count goes up on every change of the clipboard that Qt reports,
 // by this application or any other. Needs a QGuiApplication.
@@ -42,12 +47,21 @@ public:
     std::vector<PasteboardItem> snapshot() const override;
     void write(const std::vector<PasteboardItem>& items) override;
     bool reachesFocusedApplication() const override;
+    std::optional<qint64> readsByOthers() const override { return m_reads->byOthers; }
 
 private:
+    class CountedContent;
     void publish();
 
     ClipboardContent m_written;
     qint64 m_changeCount = 0;
+    struct Reads {
+        qint64 byOthers = 0;
+        bool ownReadGoingOn = false;
+    };
+    // Shared with the content on the clipboard, which the clipboard owns and
+    // may keep after this object is gone.
+    std::shared_ptr<Reads> m_reads = std::make_shared<Reads>();
 };
 
 } // namespace tandemo::clipboard

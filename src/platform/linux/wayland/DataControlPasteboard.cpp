@@ -92,6 +92,7 @@ struct DataControlPasteboard::Device {
     clipboard::ClipboardContent written;
     bool publishPending = false;
     qint64 changes = 0;
+    qint64 readsByOthers = 0;
 
     static const zwlr_data_control_device_v1_listener deviceListener;
     static const zwlr_data_control_offer_v1_listener offerListener;
@@ -182,8 +183,10 @@ struct DataControlPasteboard::Device {
     }
     static void send(void* self, zwlr_data_control_source_v1* source, const char* type, int fd) {
         auto* device = static_cast<Device*>(self);
-        if (source == device->source)
+        if (source == device->source) {
+            ++device->readsByOthers;
             if (const QByteArray* data = device->served.data(QString::fromUtf8(type))) writeAll(fd, *data);
+        }
         ::close(fd);
     }
     static void cancelled(void* self, zwlr_data_control_source_v1* source) {
@@ -248,6 +251,11 @@ void DataControlPasteboard::changed() {
 qint64 DataControlPasteboard::changeCount() const {
     m_device->settle();
     return m_device->changes;
+}
+
+std::optional<qint64> DataControlPasteboard::readsByOthers() const {
+    m_device->connection->dispatchArrived();
+    return m_device->readsByOthers;
 }
 
 std::vector<PasteboardItem> DataControlPasteboard::snapshot() const {

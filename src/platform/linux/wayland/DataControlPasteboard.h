@@ -39,6 +39,8 @@ public:
     qint64 changeCount() const override;
     std::vector<PasteboardItem> snapshot() const override;
     void write(const std::vector<PasteboardItem>& items) override;
+    // Each request for the data this application serves counts.
+    std::optional<qint64> readsByOthers() const override;
 
 private:
     struct Device;
