@@ -273,7 +273,18 @@ protected:
                 .toList();
         ASSERT_EQ(centre.size(), 2) << selector.toStdString();
         QWidget* content = window->findChild<QWebEngineView*>()->focusProxy();
-        QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(qRound(centre[0].toDouble()), qRound(centre[1].toDouble())));
+        const QPoint point(qRound(centre[0].toDouble()), qRound(centre[1].toDouble()));
+        // The engine drops input that reaches a page before its first frame
+        // is on screen, which on a busy machine comes well after the load:
+        // the pointer moves over the element until the page sees it there.
+        evaluate(QStringLiteral("window.pointerSeen = false; document.addEventListener('mousemove',"
+                                " () => { window.pointerSeen = true; }, {once: true})"));
+        int moves = 0;
+        ASSERT_TRUE(processEventsUntil([&] {
+            QTest::mouseMove(content, point + QPoint(++moves % 2, 0));
+            return evaluate(QStringLiteral("window.pointerSeen")).toBool();
+        })) << "the page never saw the pointer over " << selector.toStdString();
+        QTest::mouseClick(content, Qt::LeftButton, {}, point);
     }
 
     // Fills in the sign-in form in the page and sends it; done once the
