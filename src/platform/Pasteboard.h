@@ -45,10 +45,11 @@ public:
     // application set the clipboard (a Wayland session without a
     // clipboard-manager protocol): pasting cannot work there.
     virtual bool reachesFocusedApplication() const { return true; }
-    // How many times other applications have read content that this
-    // application put on the clipboard (each request for its data counts), or
+    // How many times a paste has read content that this application put on
+    // the clipboard (each request for its data counts, another application's
+    // or one of this application's own fields'), its own snapshots aside; or
     // nothing where the clipboard cannot tell. Only compared.
-    virtual std::optional<qint64> readsByOthers() const { return std::nullopt; }
+    virtual std::optional<qint64> timesRead() const { return std::nullopt; }
 };
 
 } // namespace tandemo

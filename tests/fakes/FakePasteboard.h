@@ -10,7 +10,7 @@ namespace tandemo::fakes {
 class FakePasteboard final : public Pasteboard {
 public:
     bool reachesFocused = true;
-    // Reads by other applications, where the clipboard counts them.
+    // Reads by pastes, where the clipboard counts them.
     std::optional<qint64> reads;
 
     void clear() override {
@@ -25,7 +25,7 @@ public:
     }
     qint64 changeCount() const override { return m_changeCount; }
     bool reachesFocusedApplication() const override { return reachesFocused; }
-    std::optional<qint64> readsByOthers() const override { return reads; }
+    std::optional<qint64> timesRead() const override { return reads; }
     std::vector<PasteboardItem> snapshot() const override { return m_items; }
     void write(const std::vector<PasteboardItem>& items) override {
         m_items.insert(m_items.end(), items.begin(), items.end());

@@ -76,7 +76,7 @@ Inserter::Outcome Inserter::insert(const QString& text) {
 
     // Puts the user's clipboard back unless someone wrote to it meanwhile. A
     // later insertion replaces this restore; it would find the count changed anyway.
-    PendingRestore pending{written, pasteboard.readsByOthers(), restoreDelay, std::move(saved)};
+    PendingRestore pending{written, pasteboard.timesRead(), restoreDelay, std::move(saved)};
     m_restore = m_ports.scheduler.after(restoreDelay,
                                         [this, pending = std::move(pending)]() mutable { restoreOnceRead(std::move(pending)); });
     return Outcome::pasted;
@@ -85,7 +85,7 @@ Inserter::Outcome Inserter::insert(const QString& text) {
 void Inserter::restoreOnceRead(PendingRestore pending) {
     Pasteboard& pasteboard = m_ports.pasteboard;
     if (pasteboard.changeCount() != pending.written) return;
-    const std::optional<qint64> reads = pasteboard.readsByOthers();
+    const std::optional<qint64> reads = pasteboard.timesRead();
     const bool unread = pending.readsAtPaste && reads && *reads == *pending.readsAtPaste;
     if (unread && pending.waited < restoreLimit) {
         pending.waited += readCheckInterval;

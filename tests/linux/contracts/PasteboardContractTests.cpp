@@ -201,12 +201,12 @@ TYPED_TEST(PasteboardContract, APasteOfOurContentCountsAsAReadAndOurOwnSnapshotD
     // The inserter waits for this before it puts the user's clipboard back.
     this->writeDictation(QStringLiteral("read me"));
     this->pasteboard().changeCount();
-    const std::optional<qint64> before = this->pasteboard().readsByOthers();
+    const std::optional<qint64> before = this->pasteboard().timesRead();
     ASSERT_TRUE(before) << "this clipboard cannot tell reads";
     EXPECT_EQ(dataOf(this->pasteboard().snapshot(), plainText), QByteArray("read me"));
-    EXPECT_EQ(this->pasteboard().readsByOthers(), before);
+    EXPECT_EQ(this->pasteboard().timesRead(), before);
     EXPECT_EQ(this->rig.otherApplicationPastes(plainText), QByteArray("read me"));
-    EXPECT_TRUE(processEventsUntil([&] { return this->pasteboard().readsByOthers() > before; }));
+    EXPECT_TRUE(processEventsUntil([&] { return this->pasteboard().timesRead() > before; }));
 }
 
 TYPED_TEST(PasteboardContract, TheCountStaysWhileNobodyWrites) {

@@ -14,7 +14,7 @@ public:
 
 protected:
     QVariant retrieveData(const QString& type, QMetaType preferred) const override {
-        if (!m_reads->ownReadGoingOn) ++m_reads->byOthers;
+        if (!m_reads->ownReadGoingOn) ++m_reads->byPastes;
         return QMimeData::retrieveData(type, preferred);
     }
 

@@ -22,8 +22,8 @@ namespace tandemo::clipboard {
 // "x-kde-passwordManagerHint" = "secret", which KDE Klipper and others honour
 // by keeping it out of their history.
 //
-// Every request of another application for the data of this application's
-// content counts as a read.
+// Every request for the data of this application's content counts as a read,
+// but for those of snapshot().
 //
 // The change count goes up on every change of the clipboard that Qt reports,
 // by this application or any other. Needs a QGuiApplication.
@@ -47,7 +47,7 @@ public:
     std::vector<PasteboardItem> snapshot() const override;
     void write(const std::vector<PasteboardItem>& items) override;
     bool reachesFocusedApplication() const override;
-    std::optional<qint64> readsByOthers() const override { return m_reads->byOthers; }
+    std::optional<qint64> timesRead() const override { return m_reads->byPastes; }
 
 private:
     class CountedContent;
@@ -56,7 +56,7 @@ private:
     ClipboardContent m_written;
     qint64 m_changeCount = 0;
     struct Reads {
-        qint64 byOthers = 0;
+        qint64 byPastes = 0;
         bool ownReadGoingOn = false;
     };
     // Shared with the content on the clipboard, which the clipboard owns and

@@ -92,7 +92,7 @@ struct DataControlPasteboard::Device {
     clipboard::ClipboardContent written;
     bool publishPending = false;
     qint64 changes = 0;
-    qint64 readsByOthers = 0;
+    qint64 reads = 0;
 
     static const zwlr_data_control_device_v1_listener deviceListener;
     static const zwlr_data_control_offer_v1_listener offerListener;
@@ -184,7 +184,7 @@ struct DataControlPasteboard::Device {
     static void send(void* self, zwlr_data_control_source_v1* source, const char* type, int fd) {
         auto* device = static_cast<Device*>(self);
         if (source == device->source) {
-            ++device->readsByOthers;
+            ++device->reads;
             if (const QByteArray* data = device->served.data(QString::fromUtf8(type))) writeAll(fd, *data);
         }
         ::close(fd);
@@ -253,9 +253,9 @@ qint64 DataControlPasteboard::changeCount() const {
     return m_device->changes;
 }
 
-std::optional<qint64> DataControlPasteboard::readsByOthers() const {
+std::optional<qint64> DataControlPasteboard::timesRead() const {
     m_device->connection->dispatchArrived();
-    return m_device->readsByOthers;
+    return m_device->reads;
 }
 
 std::vector<PasteboardItem> DataControlPasteboard::snapshot() const {

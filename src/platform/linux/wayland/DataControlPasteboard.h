@@ -40,7 +40,7 @@ public:
     std::vector<PasteboardItem> snapshot() const override;
     void write(const std::vector<PasteboardItem>& items) override;
     // Each request for the data this application serves counts.
-    std::optional<qint64> readsByOthers() const override;
+    std::optional<qint64> timesRead() const override;
 
 private:
     struct Device;
