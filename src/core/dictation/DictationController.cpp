@@ -360,6 +360,9 @@ QCoro::Task<> DictationController::send(QString file, QUuid id) {
         emit lastTextChanged();
         switch (m_inserter.insert(text)) {
         case Inserter::Outcome::pasted: m_pill.hide(Duration::zero()); break;
+        case Inserter::Outcome::pastedFocusUnknown:
+            showMessage(QStringLiteral("Pasted — also on the clipboard"), false, copiedNote);
+            break;
         case Inserter::Outcome::copied:
             showMessage(QStringLiteral("Copied — paste with ") + m_ports.terms.text(PlatformTerm::pasteShortcut),
                         false, copiedNote);

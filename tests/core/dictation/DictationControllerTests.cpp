@@ -481,6 +481,12 @@ INSTANTIATE_TEST_SUITE_P(
                 dictate, PillPhase::message(pasteHint, false), 2200},
         PillRow{"copied, no accessibility", [](DictationRig& r) { r.accessibility.trusted = false; }, dictate,
                 PillPhase::message("Copied — allow Accessibility to paste automatically", true), 3000},
+        PillRow{"pasted where nothing tells the focus",
+                [](DictationRig& r) {
+                    r.accessibility.focus.clear();
+                    r.accessibility.focusUnknown = {321, std::nullopt};
+                },
+                dictate, PillPhase::message("Pasted — also on the clipboard", false), 2200},
         PillRow{"pasted", nothing, dictate, PillPhase::processing(), 0}),
     pillRowName);
 
