@@ -40,11 +40,12 @@ qint64 entryPid = 0;
 void BM_FocusedElementOfTheFrontmostApplication(benchmark::State& state) {
     tandemo::atspi::AtspiAccessibility accessibility;
     for (auto _ : state) {
-        auto element = accessibility.focusedElement(entryPid);
-        if (!element) {
+        const tandemo::Focus focus = accessibility.focusedElement(entryPid);
+        if (!focus.element) {
             state.SkipWithError("no focused element");
             break;
         }
+        const tandemo::AccessibleElement* element = focus.element.get();
         benchmark::DoNotOptimize(element->role());
         benchmark::DoNotOptimize(element->isSelectionSettable());
         benchmark::DoNotOptimize(element->isEditable());
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
     entryPid = entry.processId();
     // The entry publishes its accessibility tree shortly after it shows.
     tandemo::atspi::AtspiAccessibility accessibility;
-    while (!accessibility.focusedElement(entryPid) && !deadline.hasExpired())
+    while (!accessibility.focusedElement(entryPid).element && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
     benchmark::Initialize(&argc, argv);

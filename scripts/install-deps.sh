@@ -42,6 +42,12 @@ packages=(
   # reference service
   libcpp-httplib-dev libsqlite3-dev libssl-dev
   libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
+  # Firefox ESR, a browser the end-to-end tests dictate into (a bare Alt tap
+  # opens its menu bar)
+  firefox-esr
+  # Chromium, a browser the end-to-end tests dictate into (it keeps its
+  # accessibility tree to itself unless asked)
+  chromium
   # tools the tests use
   curl python3 imagemagick procps time bc
   # packaging (make package) and the tests of the installed packages

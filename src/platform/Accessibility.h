@@ -27,6 +27,24 @@ public:
     virtual std::optional<bool> isEditable() const = 0;
 };
 
+// What the accessibility interface tells of the keyboard focus.
+struct Focus {
+    enum class Kind {
+        element, // `element` has the focus
+        none,    // no element has it: no window is active
+        unknown, // nothing tells: the application publishes no focus (no
+                 // accessibility tree, or one without a focused element), or
+                 // the call failed
+    };
+    Kind kind = Kind::unknown;
+    // The element with the focus; set for Kind::element only.
+    std::unique_ptr<AccessibleElement> element;
+
+    static Focus on(std::unique_ptr<AccessibleElement> element) { return {Kind::element, std::move(element)}; }
+    static Focus none() { return {Kind::none, nullptr}; }
+    static Focus unknown() { return {Kind::unknown, nullptr}; }
+};
+
 // Accessibility trust and the focused element of other applications.
 class Accessibility {
 public:
@@ -53,9 +71,9 @@ public:
     virtual void observeTrustAnnouncements(std::function<void()> observer) = 0;
 
     // The focused element of the application with process `pid`, or of the
-    // whole desktop when `pid` is nothing. Nothing when no element has the
-    // focus or the call fails.
-    virtual std::unique_ptr<AccessibleElement> focusedElement(std::optional<qint64> pid) const = 0;
+    // whole desktop when `pid` is nothing; or that no element has the focus,
+    // or that nothing tells which one has it.
+    virtual Focus focusedElement(std::optional<qint64> pid) const = 0;
     // Sets a boolean attribute of the application element of process `pid`
     // (for example "AXManualAccessibility", which asks an application to build
     // its accessibility tree). Answers whether the call succeeded.

@@ -16,6 +16,15 @@ public:
     // create is skipped silently.
     virtual void postPaste() = 0;
 
+    // Posts one key that types nothing and that nothing binds, to be sent
+    // while the user holds a modifier key: the focused application then sees
+    // that modifier used with another key rather than tapped alone, which
+    // would open its menu bar (Firefox, Qt and KDE applications) or the
+    // desktop's overview (a bare Super on GNOME). Presses no modifier and
+    // leaves no key down. Returns once it is posted; where no such key can be
+    // made, nothing is posted.
+    virtual void maskModifierTap() = 0;
+
     // Types `text` into the focused application key by key, for desktops
     // where no application may set the clipboard while another one has the
     // keyboard focus. Answers whether it was typed; a platform that cannot

@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <map>
+#include <set>
 #include <vector>
 
 namespace tandemo::fakes {
@@ -24,6 +25,9 @@ public:
     std::optional<int> resetExitStatus = 0;
     // Focus per pid; the key nothing stands for the system-wide element.
     std::map<std::optional<qint64>, FakeElement> focus;
+    // Where `focus` has no element: pids (nothing: the desktop) whose focus
+    // nothing tells; anywhere else no element has the focus.
+    std::set<std::optional<qint64>> focusUnknown;
     QHash<QString, QStringList> titles;
 
     struct AttributeWrite {
@@ -53,11 +57,11 @@ public:
     }
     std::size_t observerCount() const { return m_observers.size(); }
 
-    std::unique_ptr<AccessibleElement> focusedElement(std::optional<qint64> pid) const override {
+    Focus focusedElement(std::optional<qint64> pid) const override {
         focusQueries.push_back(pid);
         auto it = focus.find(pid);
-        if (it == focus.end()) return nullptr;
-        return std::make_unique<Element>(it->second);
+        if (it != focus.end()) return Focus::on(std::make_unique<Element>(it->second));
+        return focusUnknown.contains(pid) ? Focus::unknown() : Focus::none();
     }
     bool setApplicationAttribute(qint64 pid, const QString& attribute, bool value) override {
         attributeWrites.push_back({pid, attribute, value});

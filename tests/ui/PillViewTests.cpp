@@ -90,6 +90,7 @@ TEST_F(PillViewTest, EveryMessageShowsInFullInsideThePanel) {
         "Didn't catch any speech",
         "Copied — paste with " + terms.text(PlatformTerm::pasteShortcut),
         "Copied — allow Accessibility to paste automatically",
+        "Pasted — also on the clipboard",
     };
     for (const DictationError& error : {DictationError::network(QStringLiteral("offline")), DictationError::signedOut(),
                                         DictationError::server(QStringLiteral("no_speech"), {}, false),

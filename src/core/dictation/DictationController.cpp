@@ -7,6 +7,7 @@
 #include "core/service/SessionStore.h"
 #include "log/Log.h"
 #include "platform/AudioRecorder.h"
+#include "platform/KeySynth.h"
 #include "platform/Microphone.h"
 #include "platform/Paths.h"
 #include "platform/PlatformTerms.h"
@@ -100,13 +101,19 @@ void DictationController::pressed() {
     case Mode::hold: return;
     case Mode::pendingTap:
         // A second press within the double-tap window: hands-free.
+        maskKeyTap();
         m_tapWindow.cancel();
         m_mode = Mode::handsFree;
         m_pill.show(PillModel::Phase::recording(true));
         return;
-    case Mode::handsFree: finish(); return;
+    case Mode::handsFree:
+        maskKeyTap();
+        finish();
+        return;
     }
 }
+
+void DictationController::maskKeyTap() { m_ports.keySynth.maskModifierTap(); }
 
 void DictationController::begin() {
     switch (m_ports.microphone.authorization()) {
@@ -129,6 +136,7 @@ void DictationController::begin() {
     m_mode = Mode::hold;
     m_pressedAt = m_ports.clock.now();
     setPhase(Phase::recording);
+    maskKeyTap();
     endUndoOffer();
     m_inserter.prepareFrontmostApp();
     m_pill.show(PillModel::Phase::recording(false));
@@ -352,6 +360,9 @@ QCoro::Task<> DictationController::send(QString file, QUuid id) {
         emit lastTextChanged();
         switch (m_inserter.insert(text)) {
         case Inserter::Outcome::pasted: m_pill.hide(Duration::zero()); break;
+        case Inserter::Outcome::pastedFocusUnknown:
+            showMessage(QStringLiteral("Pasted — also on the clipboard"), false, copiedNote);
+            break;
         case Inserter::Outcome::copied:
             showMessage(QStringLiteral("Copied — paste with ") + m_ports.terms.text(PlatformTerm::pasteShortcut),
                         false, copiedNote);

@@ -131,6 +131,12 @@ signals:
 
 private:
     void pressed();
+    // Every dictation key is a modifier key (Fn, Right Alt, Right Super): held
+    // and let go alone, it reaches the focused application as a tap of that
+    // modifier, which opens its menu bar or the desktop's overview. A key that
+    // types nothing, sent while it is down, makes the press a chord instead.
+    // Done for each press that starts or steers a take.
+    void maskKeyTap();
     void begin();
     void released();
     void otherKey();

@@ -21,21 +21,33 @@ void Inserter::prepareFrontmostApp() {
 }
 
 Inserter::FocusDescription Inserter::describeFocus() const {
+    using Kind = FocusDescription::Kind;
     std::optional<qint64> pid;
     if (auto front = m_ports.workspace.frontmostApplication()) pid = front->pid;
-    auto element = m_ports.accessibility.focusedElement(pid);
-    if (!element && pid) element = m_ports.accessibility.focusedElement(std::nullopt);
-    if (!element) return {false, QStringLiteral("nothing focused")};
+    Focus focus = m_ports.accessibility.focusedElement(pid);
+    if (focus.kind != Focus::Kind::element && pid) {
+        Focus desktop = m_ports.accessibility.focusedElement(std::nullopt);
+        if (desktop.kind == Focus::Kind::element) focus = std::move(desktop);
+    }
+    const QString nothingFocused = QStringLiteral("nothing focused");
+    switch (focus.kind) {
+    case Focus::Kind::none: return {Kind::other, nothingFocused};
+    case Focus::Kind::unknown: return {Kind::unknown, nothingFocused};
+    case Focus::Kind::element: break;
+    }
 
-    const QString role = element->role().value_or(QStringLiteral("?"));
+    const AccessibleElement& element = *focus.element;
+    const QString role = element.role().value_or(QStringLiteral("?"));
     const QString summary = QStringLiteral("role=") + role;
-    if (std::ranges::find(textRoles, role) != textRoles.end()) return {true, summary};
-    if (element->isSelectionSettable() == true) return {true, summary + QStringLiteral(" selection settable")};
-    if (element->isEditable() == true) return {true, summary + QStringLiteral(" AXEditable")};
-    return {false, summary};
+    if (std::ranges::find(textRoles, role) != textRoles.end()) return {Kind::textInput, summary};
+    if (element.isSelectionSettable() == true)
+        return {Kind::textInput, summary + QStringLiteral(" selection settable")};
+    if (element.isEditable() == true) return {Kind::textInput, summary + QStringLiteral(" AXEditable")};
+    return {Kind::other, summary};
 }
 
 Inserter::Outcome Inserter::insert(const QString& text) {
+    using Kind = FocusDescription::Kind;
     auto frontApp = m_ports.workspace.frontmostApplication();
     const QString front = frontApp ? frontApp->id : QStringLiteral("?");
 
@@ -46,25 +58,34 @@ Inserter::Outcome Inserter::insert(const QString& text) {
         return Outcome::copiedNoAccessibility;
     }
     const FocusDescription focus = describeFocus();
-    if (!focus.isTextInput) {
+    if (focus.kind == Kind::other) {
         Log::write(QStringLiteral("insert → copied (not a text input: %1) front=%2").arg(focus.summary, front));
         copyOnly(text);
         return Outcome::copied;
     }
+    const bool unknown = focus.kind == Kind::unknown;
+    const QString reason = unknown ? QStringLiteral("focus unknown: ") + focus.summary : focus.summary;
 
     // Where the desktop lets only the focused application set the clipboard,
     // the text is typed instead; pasting would bring back what was there before.
+    // Keys typed into what may be no text input could set off its shortcuts.
     if (!m_ports.pasteboard.reachesFocusedApplication()) {
-        if (m_ports.keySynth.typeText(text)) {
-            Log::write(QStringLiteral("insert → typed (%1) front=%2").arg(focus.summary, front));
+        if (!unknown && m_ports.keySynth.typeText(text)) {
+            Log::write(QStringLiteral("insert → typed (%1) front=%2").arg(reason, front));
             return Outcome::pasted;
         }
-        Log::write(QStringLiteral("insert → copied (cannot paste or type here: %1) front=%2").arg(focus.summary, front));
+        Log::write(QStringLiteral("insert → copied (cannot paste or type here: %1) front=%2").arg(reason, front));
         copyOnly(text);
         return Outcome::copied;
     }
 
-    Log::write(QStringLiteral("insert → pasted (%1) front=%2").arg(focus.summary, front));
+    Log::write(QStringLiteral("insert → pasted (%1) front=%2").arg(reason, front));
+    if (unknown) {
+        // The paste may have missed: the text stays on the clipboard, as a copy would leave it.
+        copyOnly(text);
+        m_ports.keySynth.postPaste();
+        return Outcome::pastedFocusUnknown;
+    }
     Pasteboard& pasteboard = m_ports.pasteboard;
     auto saved = pasteboard.snapshot();
     pasteboard.clear();

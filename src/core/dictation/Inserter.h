@@ -21,9 +21,11 @@ class Workspace;
 // text input and then puts the user's clipboard back, or leaves it on the
 // clipboard for the user to paste. Where the clipboard cannot reach the
 // focused application, the text is typed into it instead (outcome pasted).
+// Where nothing tells what has the focus, the text is pasted all the same and
+// stays on the clipboard, so that a paste that missed can be repeated.
 class Inserter {
 public:
-    enum class Outcome { pasted, copied, copiedNoAccessibility };
+    enum class Outcome { pasted, pastedFocusUnknown, copied, copiedNoAccessibility };
 
     // Clipboard managers leave content marked with these types out of their history.
     static constexpr QLatin1String transientType{"org.nspasteboard.TransientType"};
@@ -50,7 +52,12 @@ public:
     };
 
     struct FocusDescription {
-        bool isTextInput = false;
+        enum class Kind {
+            textInput,
+            other,   // known to take no text: a button, a menu, nothing focused
+            unknown, // nothing tells what has the focus
+        };
+        Kind kind = Kind::unknown;
         QString summary;
         bool operator==(const FocusDescription&) const = default;
     };
@@ -63,6 +70,9 @@ public:
     // Pastes `text` into the focused text input, or leaves it on the clipboard.
     Outcome insert(const QString& text);
     // Whether the focused element takes text, and how it looks in the log.
+    // The focus of the frontmost application; where that is no element, the
+    // desktop's; where neither is one, the frontmost application's answer
+    // stands (it is in front whatever the desktop says).
     FocusDescription describeFocus() const;
 
 private:

@@ -325,6 +325,67 @@ TEST_F(DictationControllerTest, ATapWindowOfAnEarlierTakeNeverCancelsALaterOne) 
     EXPECT_EQ(rig.controller->phase(), Phase::idle);
 }
 
+struct MaskRow {
+    const char* name;
+    Step arrange;
+    Step act;
+    int masks;
+};
+void PrintTo(const MaskRow& row, std::ostream* os) { *os << row.name; }
+
+class DictationKeyMasks : public ::testing::TestWithParam<MaskRow> {};
+
+// The dictation key is a modifier: each press that starts or steers a take
+// gets one key that makes it a chord for the focused application, sent while
+// the key is still down.
+TEST_P(DictationKeyMasks, OneMaskForEachPressThatStartsOrSteersATake) {
+    const MaskRow& row = GetParam();
+    DictationRig rig;
+    std::vector<bool> keyDownAtMask;
+    rig.keySynth.onMask = [&] { keyDownAtMask.push_back(rig.controller->hotkey().isDown()); };
+    rig.start();
+    if (row.arrange) row.arrange(rig);
+    row.act(rig);
+    rig.advance(5s);
+    EXPECT_EQ(rig.keySynth.masks, row.masks);
+    EXPECT_EQ(keyDownAtMask, std::vector<bool>(std::size_t(row.masks), true));
+}
+
+std::string maskRowName(const ::testing::TestParamInfo<MaskRow>& row) { return row.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPress, DictationKeyMasks,
+    ::testing::Values(
+        MaskRow{"Hold", nothing, [](DictationRig& r) { r.hold(500ms); }, 1},
+        MaskRow{"TapLeftAlone", nothing, [](DictationRig& r) { r.hold(100ms); }, 1},
+        MaskRow{"DoubleTapThenPressToFinish", nothing,
+                [](DictationRig& r) {
+                    goHandsFree(r);
+                    r.release();
+                    r.advance(2s);
+                    r.hold(100ms);
+                },
+                3},
+        MaskRow{"HoldCancelledByALetter", nothing,
+                [](DictationRig& r) {
+                    r.press();
+                    r.typeLetter();
+                    r.release();
+                },
+                1},
+        MaskRow{"PressWhileTheTextIsOnItsWay", nothing,
+                [](DictationRig& r) {
+                    r.hold(500ms);
+                    r.hold(500ms);
+                },
+                1},
+        MaskRow{"PressTheMicrophoneRefuses",
+                [](DictationRig& r) { r.microphone.status = Microphone::Authorization::denied; },
+                [](DictationRig& r) { r.hold(500ms); }, 0},
+        MaskRow{"PressTheRecorderRefuses", [](DictationRig& r) { r.recorders.refuseToRecord = true; },
+                [](DictationRig& r) { r.hold(500ms); }, 0}),
+    maskRowName);
+
 struct PillRow {
     const char* situation;
     Step arrange; // sets up the fakes
@@ -420,6 +481,12 @@ INSTANTIATE_TEST_SUITE_P(
                 dictate, PillPhase::message(pasteHint, false), 2200},
         PillRow{"copied, no accessibility", [](DictationRig& r) { r.accessibility.trusted = false; }, dictate,
                 PillPhase::message("Copied — allow Accessibility to paste automatically", true), 3000},
+        PillRow{"pasted where nothing tells the focus",
+                [](DictationRig& r) {
+                    r.accessibility.focus.clear();
+                    r.accessibility.focusUnknown = {321, std::nullopt};
+                },
+                dictate, PillPhase::message("Pasted — also on the clipboard", false), 2200},
         PillRow{"pasted", nothing, dictate, PillPhase::processing(), 0}),
     pillRowName);
 

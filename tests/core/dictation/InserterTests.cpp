@@ -49,29 +49,97 @@ protected:
 };
 
 TEST_F(InserterTest, FocusIsDescribedByRoleSelectionAndEditability) {
+    using Kind = Inserter::FocusDescription::Kind;
     struct Case {
         const char* name;
         std::optional<FakeElement> element;
-        bool isTextInput;
+        Kind kind;
         const char* summary;
     };
     const Case cases[] = {
-        {"nothing", std::nullopt, false, "nothing focused"},
-        {"text field", FakeElement{"AXTextField", false, false}, true, "role=AXTextField"},
-        {"text area", FakeElement{"AXTextArea", std::nullopt, std::nullopt}, true, "role=AXTextArea"},
-        {"combo box", FakeElement{"AXComboBox", std::nullopt, std::nullopt}, true, "role=AXComboBox"},
-        {"search field", FakeElement{"AXSearchField", std::nullopt, std::nullopt}, true, "role=AXSearchField"},
-        {"web area", FakeElement{"AXWebArea", true, std::nullopt}, true, "role=AXWebArea selection settable"},
-        {"editable group", FakeElement{"AXGroup", false, true}, true, "role=AXGroup AXEditable"},
-        {"button", FakeElement{"AXButton", false, false}, false, "role=AXButton"},
-        {"unreadable role", FakeElement{std::nullopt, std::nullopt, std::nullopt}, false, "role=?"},
+        {"nothing", std::nullopt, Kind::other, "nothing focused"},
+        {"text field", FakeElement{"AXTextField", false, false}, Kind::textInput, "role=AXTextField"},
+        {"text area", FakeElement{"AXTextArea", std::nullopt, std::nullopt}, Kind::textInput, "role=AXTextArea"},
+        {"combo box", FakeElement{"AXComboBox", std::nullopt, std::nullopt}, Kind::textInput, "role=AXComboBox"},
+        {"search field", FakeElement{"AXSearchField", std::nullopt, std::nullopt}, Kind::textInput,
+         "role=AXSearchField"},
+        {"web area", FakeElement{"AXWebArea", true, std::nullopt}, Kind::textInput,
+         "role=AXWebArea selection settable"},
+        {"editable group", FakeElement{"AXGroup", false, true}, Kind::textInput, "role=AXGroup AXEditable"},
+        {"button", FakeElement{"AXButton", false, false}, Kind::other, "role=AXButton"},
+        {"unreadable role", FakeElement{std::nullopt, std::nullopt, std::nullopt}, Kind::other, "role=?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         accessibility.focus.clear();
         if (c.element) accessibility.focus[editor.pid] = *c.element;
-        EXPECT_EQ(inserter.describeFocus(), (Inserter::FocusDescription{c.isTextInput, QString::fromUtf8(c.summary)}));
+        EXPECT_EQ(inserter.describeFocus(), (Inserter::FocusDescription{c.kind, QString::fromUtf8(c.summary)}));
     }
+}
+
+// What the frontmost application and the desktop tell of the focus decides
+// between pasting, pasting blind and copying: "-" where nothing has the
+// focus, "?" where nothing tells.
+TEST_F(InserterTest, AFocusNothingTellsOfIsPastedIntoAndTheTextLeftOnTheClipboard) {
+    struct Case {
+        const char* name;
+        bool frontmostKnown;
+        const char* frontAnswer;   // a role, "-" or "?"
+        const char* desktopAnswer; // a role, "-" or "?"
+        Inserter::Outcome outcome;
+        const char* logLine;
+        const char* clipboardAfter;
+    };
+    const char* const front = " front=org.gnome.TextEditor";
+    const Case cases[] = {
+        {"the application shows no focus, nor does the desktop", true, "?", "-", Inserter::Outcome::pastedFocusUnknown,
+         "insert → pasted (focus unknown: nothing focused)", "Hello there."},
+        {"neither the application nor the desktop answers", true, "?", "?", Inserter::Outcome::pastedFocusUnknown,
+         "insert → pasted (focus unknown: nothing focused)", "Hello there."},
+        {"the desktop knows the focused field", true, "?", "AXTextField", Inserter::Outcome::pasted,
+         "insert → pasted (role=AXTextField)", "user's"},
+        {"the desktop knows a focused button", true, "?", "AXButton", Inserter::Outcome::copied,
+         "insert → copied (not a text input: role=AXButton)", "Hello there."},
+        {"the application has nothing focused", true, "-", "-", Inserter::Outcome::copied,
+         "insert → copied (not a text input: nothing focused)", "Hello there."},
+        {"no application in front, no window active", false, "", "-", Inserter::Outcome::copied,
+         "insert → copied (not a text input: nothing focused)", "Hello there."},
+        {"no application in front, the bus silent", false, "", "?", Inserter::Outcome::pastedFocusUnknown,
+         "insert → pasted (focus unknown: nothing focused)", "Hello there."},
+    };
+    const auto answer = [this](std::optional<qint64> pid, const char* text) {
+        const QString what = QString::fromUtf8(text);
+        if (what == u"?") accessibility.focusUnknown.insert(pid);
+        else if (what != u"-" && !what.isEmpty()) accessibility.focus[pid] = FakeElement{what, false, false};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        accessibility.focus.clear();
+        accessibility.focusUnknown.clear();
+        if (c.frontmostKnown) workspace.frontmost = editor;
+        else workspace.frontmost.reset();
+        answer(editor.pid, c.frontAnswer);
+        answer(std::nullopt, c.desktopAnswer);
+        pasteboard.copyFromOtherApplication({item({{"text/plain;charset=utf-8", "user's"}})});
+        keySynth.pastes = 0;
+        log.clear();
+
+        EXPECT_EQ(inserter.insert(QStringLiteral("Hello there.")), c.outcome);
+        const QString logged = QString::fromUtf8(c.logLine) + (c.frontmostKnown ? front : " front=?");
+        EXPECT_EQ(log.messages(), QStringList{logged});
+        const bool pastes =
+            c.outcome == Inserter::Outcome::pasted || c.outcome == Inserter::Outcome::pastedFocusUnknown;
+        EXPECT_EQ(keySynth.pastes, pastes ? 1 : 0);
+        clock.advance(10s);
+        EXPECT_EQ(pasteboard.text(), QString::fromUtf8(c.clipboardAfter));
+    }
+}
+
+TEST_F(InserterTest, AFocusNothingTellsOfGetsTheTextAsACopyWouldLeaveIt) {
+    accessibility.focusUnknown = {editor.pid, std::nullopt};
+    EXPECT_EQ(inserter.insert(QStringLiteral("Hello there.")), Inserter::Outcome::pastedFocusUnknown);
+    // Clipboard managers keep it: it is the user's to paste again.
+    EXPECT_EQ(atPaste, (std::vector<PasteboardItem>{item({{"text/plain;charset=utf-8", "Hello there."}})}));
 }
 
 TEST_F(InserterTest, TheSystemWideFocusServesWhenTheFrontmostApplicationHasNone) {
@@ -188,6 +256,7 @@ TEST_F(InserterTest, WithoutATextInputOrTrustTheTextIsOnlyCopied) {
 TEST_F(InserterTest, WhereTheClipboardCannotReachTheFocusedApplicationTheTextIsTyped) {
     struct Case {
         const char* name;
+        bool focusKnown; // a text field, else nothing tells
         bool reachesFocused;
         bool canType;
         Inserter::Outcome outcome;
@@ -198,17 +267,24 @@ TEST_F(InserterTest, WhereTheClipboardCannotReachTheFocusedApplicationTheTextIsT
     };
     const std::vector<PasteboardItem> before{item({{"text/plain;charset=utf-8", "user's"}})};
     const Case cases[] = {
-        {"the clipboard reaches it: pasted as ever", true, true, Inserter::Outcome::pasted,
+        {"the clipboard reaches it: pasted as ever", true, true, true, Inserter::Outcome::pasted,
          "insert → pasted (role=AXTextField) front=org.gnome.TextEditor", 1, {}, QStringLiteral("user's")},
-        {"it does not: typed, the clipboard untouched", false, true, Inserter::Outcome::pasted,
+        {"it does not: typed, the clipboard untouched", true, false, true, Inserter::Outcome::pasted,
          "insert → typed (role=AXTextField) front=org.gnome.TextEditor", 0, {"Hello there."}, QStringLiteral("user's")},
-        {"neither: copied, nothing stale pasted", false, false, Inserter::Outcome::copied,
+        {"neither: copied, nothing stale pasted", true, false, false, Inserter::Outcome::copied,
          "insert → copied (cannot paste or type here: role=AXTextField) front=org.gnome.TextEditor", 0, {},
          QStringLiteral("Hello there.")},
+        {"it does not, and nothing tells the focus: copied, no keys that may be shortcuts", false, false, true,
+         Inserter::Outcome::copied,
+         "insert → copied (cannot paste or type here: focus unknown: nothing focused) front=org.gnome.TextEditor", 0,
+         {}, QStringLiteral("Hello there.")},
     };
-    accessibility.focus[editor.pid] = FakeElement{"AXTextField", std::nullopt, std::nullopt};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        accessibility.focus.clear();
+        accessibility.focusUnknown.clear();
+        if (c.focusKnown) accessibility.focus[editor.pid] = FakeElement{"AXTextField", std::nullopt, std::nullopt};
+        else accessibility.focusUnknown = {editor.pid, std::nullopt};
         pasteboard.copyFromOtherApplication(before);
         pasteboard.reachesFocused = c.reachesFocused;
         keySynth.canType = c.canType;

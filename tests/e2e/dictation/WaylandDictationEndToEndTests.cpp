@@ -24,11 +24,6 @@ namespace {
 
 using tandemo::testing::processEventsUntil;
 
-const QByteArray floatingPanelRules =
-    "no_focus [app_id=\"app.tandemo.Tandemo\" title=\"^Tandemo (Dictation|Meeting)$\"]\n"
-    "for_window [app_id=\"app.tandemo.Tandemo\" title=\"^Tandemo (Dictation|Meeting)$\"] "
-    "floating enable, sticky enable, border none\n";
-
 // What another Wayland application pastes; empty when the clipboard is.
 QString clipboard(const tandemo::testing::SwaySession& sway) {
     QProcess paste;
@@ -56,8 +51,7 @@ TEST(WaylandDictationEndToEnd, HoldingTheKeyThroughItsCommandsInAGtkFieldOnSwayP
     tandemo::testing::DesktopSession bus(
         tandemo::testing::DesktopSession::Options{.xServer = false, .windowManager = false, .accessibilityBus = true});
     ASSERT_TRUE(bus.isRunning()) << bus.error().toStdString();
-    // The window rules the README gives sway users for the floating panels.
-    tandemo::testing::SwaySession sway(floatingPanelRules);
+    tandemo::testing::SwaySession sway(tandemo::testing::swayFloatingPanelRules);
     ASSERT_TRUE(sway.isRunning()) << sway.error().toStdString();
     tandemo::testing::PulseAudioFixture sound;
     ASSERT_TRUE(sound.start()) << sound.error().toStdString();

@@ -1,6 +1,7 @@
-// AT-SPI comes first: its GLib headers use "signals" as a name, which Qt
-// defines as a macro.
+// AT-SPI and GIO come first: their GLib headers use "signals" as a name,
+// which Qt defines as a macro.
 #include <atspi/atspi.h>
+#include <gio/gio.h>
 
 #include "AccessibleTree.h"
 #include "ProcessTree.h"
@@ -59,8 +60,8 @@ AtspiStateType atspiState(AccessibleElement::State state) {
 }
 
 std::optional<AccessibleElement> findOnScreenBelow(const AccessibleElement& element,
-                                                  const std::function<bool(const AccessibleElement&)>& matches,
-                                                  int& budget) {
+                                                   const std::function<bool(const AccessibleElement&)>& matches,
+                                                   int& budget) {
     if (--budget < 0 || !element.has(AccessibleElement::State::showing)) return std::nullopt;
     for (const AccessibleElement& child : element.children())
         if (auto found = findOnScreenBelow(child, matches, budget)) return found;
@@ -70,8 +71,7 @@ std::optional<AccessibleElement> findOnScreenBelow(const AccessibleElement& elem
 
 } // namespace
 
-AccessibleElement::AccessibleElement(AtspiAccessible* object)
-    : m_object(ATSPI_ACCESSIBLE(g_object_ref(object))) {}
+AccessibleElement::AccessibleElement(AtspiAccessible* object) : m_object(ATSPI_ACCESSIBLE(g_object_ref(object))) {}
 
 AccessibleElement::~AccessibleElement() {
     if (m_object) g_object_unref(m_object);
@@ -201,7 +201,8 @@ bool isOnAccessibilityBus(qint64 pid) {
                                [&](const AccessibleElement& application) { return application.processId() == pid; });
 }
 
-std::optional<AccessibleElement> findOnScreen(qint64 pid, const std::function<bool(const AccessibleElement&)>& matches) {
+std::optional<AccessibleElement> findOnScreen(qint64 pid,
+                                              const std::function<bool(const AccessibleElement&)>& matches) {
     int budget = 2000; // elements to visit: any page of ours, bounded should one grow huge
     for (const AccessibleElement& window : windowsOf(pid))
         if (auto found = findOnScreenBelow(window, matches, budget)) return found;
@@ -219,6 +220,19 @@ std::function<bool(const AccessibleElement&)> withRoleAndName(const QString& rol
 
 bool isFocusedTextField(const AccessibleElement& element) {
     return element.has(AccessibleElement::State::focused) && element.has(AccessibleElement::State::editable);
+}
+
+bool switchAccessibilityOn() {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!succeeded(error) || !bus) return false;
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+                                    g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)),
+                                    nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    g_object_unref(bus);
+    if (reply) g_variant_unref(reply);
+    return succeeded(error) && reply;
 }
 
 ShownPopupMenus::ShownPopupMenus() {

@@ -66,6 +66,11 @@ bool waitUntilOnScreen(qint64 pid, const std::function<bool(const AccessibleElem
 std::function<bool(const AccessibleElement&)> withRoleAndName(const QString& role, const QString& name);
 // Whether `element` is a text field with keyboard focus.
 bool isFocusedTextField(const AccessibleElement& element);
+// Switches the desktop's accessibility on (org.a11y.Status IsEnabled on the
+// session bus), as an assistive tool does: applications that publish their
+// tree only then (Firefox among them) do so when they start afterwards.
+// False when the bus refused.
+bool switchAccessibilityOn();
 
 // Popup menus are no children of their application on the bus: a screen
 // reader learns of one when the application announces that it came on screen.

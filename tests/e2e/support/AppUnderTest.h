@@ -2,6 +2,7 @@
 
 #include "AccessibleTree.h"
 
+#include <QByteArray>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,6 +18,14 @@ class DesktopSession;
 class PulseAudioFixture;
 class ServiceProcess;
 class SwaySession;
+
+// The window rules the README gives sway users for the floating panels (the
+// pill, the meeting island): they float above the windows and never take the
+// focus from the one the user types into.
+inline const QByteArray swayFloatingPanelRules =
+    "no_focus [app_id=\"app.tandemo.Tandemo\" title=\"^Tandemo (Dictation|Meeting)$\"]\n"
+    "for_window [app_id=\"app.tandemo.Tandemo\" title=\"^Tandemo (Dictation|Meeting)$\"] "
+    "floating enable, sticky enable, border none\n";
 
 // The real application, started on a private desktop against a given service,
 // with a home and XDG folders of its own. Preferences can be set before start().

@@ -44,6 +44,17 @@ std::optional<DesktopWindows::Window> DesktopWindows::shown(const QByteArray& ti
     return found;
 }
 
+std::optional<QByteArray> DesktopWindows::titleOfProcess(qint64 pid) {
+    if (!m_x) return std::nullopt;
+    for (unsigned long client : numbers(DefaultRootWindow(m_x), "_NET_CLIENT_LIST", XA_WINDOW, 4096)) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(m_x, client, &attributes) && attributes.map_state == IsViewable &&
+            number(client, "_NET_WM_PID", XA_CARDINAL) == static_cast<unsigned long>(pid))
+            return titleOf(client);
+    }
+    return std::nullopt;
+}
+
 void DesktopWindows::requestClose(Window window) {
     XEvent event{};
     event.xclient.type = ClientMessage;

@@ -31,6 +31,9 @@ public:
     void requestClose(Window window);
     // The process of the window the window manager made active, when it says.
     std::optional<qint64> activeProcess();
+    // The title of the first mapped window of process `pid` that the window
+    // manager lists; nothing while there is none.
+    std::optional<QByteArray> titleOfProcess(qint64 pid);
     // Whether process `pid` has a popup on screen, a window the window
     // manager leaves alone such as a menu (tooltips do not count).
     bool popupShown(qint64 pid);

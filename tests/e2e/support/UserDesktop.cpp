@@ -35,6 +35,21 @@ bool recordsFromSoundServer(const PulseAudioFixture& sound, qint64 pid) {
     return streams && streams->contains("application.process.id = \"" + QByteArray::number(pid) + "\"");
 }
 
+QString clipboardText() {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {"-selection", "clipboard", "-o"});
+    xclip.waitForFinished(5000);
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+void copyToClipboard(const QByteArray& text) {
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {"-selection", "clipboard"});
+    xclip.write(text);
+    xclip.closeWriteChannel();
+    xclip.waitForFinished(5000);
+}
+
 bool clickOn(DesktopSession& desktop, const AccessibleElement& element) {
     const std::optional<QRect> place = element.frame();
     return place && desktop.click(place->center().x(), place->center().y());

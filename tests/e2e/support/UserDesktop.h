@@ -29,6 +29,13 @@ void pause(std::chrono::milliseconds span);
 // Whether process `pid` records from the sound server now.
 bool recordsFromSoundServer(const PulseAudioFixture& sound, qint64 pid);
 
+// What another X11 application pastes from the clipboard (xclip); empty when
+// the clipboard holds no text.
+QString clipboardText();
+// Puts `text` on the X11 clipboard as another application copies it (xclip,
+// which serves it until someone else copies).
+void copyToClipboard(const QByteArray& text);
+
 // Clicks the middle of `element` with the mouse; false when it has no place
 // on the screen.
 bool clickOn(DesktopSession& desktop, const AccessibleElement& element);

@@ -26,14 +26,14 @@ DesktopSession desktop;
 
 const QString probe = QStringLiteral(TANDEMO_DESKTOP_PROBE);
 
-struct Focus {
+struct FocusSeen {
     std::optional<QString> role;
     std::optional<bool> editable;
     std::optional<bool> selectionSettable;
-    bool operator==(const Focus&) const = default;
+    bool operator==(const FocusSeen&) const = default;
 };
 
-void PrintTo(const Focus& focus, std::ostream* out) {
+void PrintTo(const FocusSeen& focus, std::ostream* out) {
     *out << "role " << focus.role.value_or(QStringLiteral("-")).toStdString() << ", editable "
          << (focus.editable ? (*focus.editable ? "true" : "false") : "-") << ", selection settable "
          << (focus.selectionSettable ? (*focus.selectionSettable ? "true" : "false") : "-");
@@ -53,12 +53,13 @@ protected:
 
     // The focus of `pid` (or of the desktop) once the application has
     // published it on the accessibility bus.
-    Focus focusOf(std::optional<qint64> pid, const QString& expectedRole) {
-        Focus focus;
+    FocusSeen focusOf(std::optional<qint64> pid, const QString& expectedRole) {
+        FocusSeen focus;
         processEventsUntil([&] {
-            auto element = accessibility.focusedElement(pid);
-            if (!element) return false;
-            focus = {element->role(), element->isEditable(), element->isSelectionSettable()};
+            const Focus found = accessibility.focusedElement(pid);
+            if (!found.element) return false;
+            const AccessibleElement& element = *found.element;
+            focus = {element.role(), element.isEditable(), element.isSelectionSettable()};
             return focus.role == expectedRole;
         });
         return focus;
@@ -70,7 +71,7 @@ protected:
 TEST_F(AccessibilityTest, TheFocusedEntryOfAGtkApplicationIsAnEditableTextField) {
     ProbeProcess zenity(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=GTK field")});
     ASSERT_TRUE(waitUntilActive(zenity.pid()));
-    const Focus textField{QStringLiteral("AXTextField"), true, true};
+    const FocusSeen textField{QStringLiteral("AXTextField"), true, true};
     EXPECT_EQ(focusOf(zenity.pid(), QStringLiteral("AXTextField")), textField);
     EXPECT_EQ(focusOf(std::nullopt, QStringLiteral("AXTextField")), textField) << "the desktop's focus";
 }
@@ -78,14 +79,15 @@ TEST_F(AccessibilityTest, TheFocusedEntryOfAGtkApplicationIsAnEditableTextField)
 TEST_F(AccessibilityTest, TheFocusedLineEditOfAQtApplicationIsAnEditableTextField) {
     ProbeProcess edit(probe, {QStringLiteral("lineedit"), QStringLiteral("Qt field")});
     ASSERT_TRUE(edit.waitForLine(QStringLiteral("ready")));
-    EXPECT_EQ(focusOf(edit.pid(), QStringLiteral("AXTextField")), (Focus{QStringLiteral("AXTextField"), true, true}));
+    EXPECT_EQ(focusOf(edit.pid(), QStringLiteral("AXTextField")),
+              (FocusSeen{QStringLiteral("AXTextField"), true, true}));
 }
 
 TEST_F(AccessibilityTest, TheFocusedFieldOfAWebPageIsFoundInsideItsFocusedView) {
     // The view holding the page has the focus as well as the field inside it.
     ProbeProcess web(probe, {QStringLiteral("web"), QStringLiteral("Web field")});
     ASSERT_TRUE(web.waitForLine(QStringLiteral("ready"), 60000));
-    const Focus focus = focusOf(web.pid(), QStringLiteral("AXTextField"));
+    const FocusSeen focus = focusOf(web.pid(), QStringLiteral("AXTextField"));
     EXPECT_EQ(focus.role, QStringLiteral("AXTextField"));
     EXPECT_EQ(focus.editable, true) << "so dictation pastes into it";
 }
@@ -93,12 +95,30 @@ TEST_F(AccessibilityTest, TheFocusedFieldOfAWebPageIsFoundInsideItsFocusedView) 
 TEST_F(AccessibilityTest, AFocusedButtonIsNoTextInput) {
     ProbeProcess zenity(QStringLiteral("zenity"), {QStringLiteral("--question"), QStringLiteral("--text=Go?")});
     ASSERT_TRUE(waitUntilActive(zenity.pid()));
-    EXPECT_EQ(focusOf(zenity.pid(), QStringLiteral("AXButton")), (Focus{QStringLiteral("AXButton"), false, false}));
+    EXPECT_EQ(focusOf(zenity.pid(), QStringLiteral("AXButton")), (FocusSeen{QStringLiteral("AXButton"), false, false}));
 }
 
-TEST_F(AccessibilityTest, NoFocusIsFoundInAnApplicationThatIsNotRunningOrInThisProcess) {
-    EXPECT_EQ(accessibility.focusedElement(qint64(999999)), nullptr);
-    EXPECT_EQ(accessibility.focusedElement(QCoreApplication::applicationPid()), nullptr);
+TEST_F(AccessibilityTest, NothingTellsTheFocusOfAnApplicationOffTheBusOrOfThisProcess) {
+    EXPECT_EQ(accessibility.focusedElement(qint64(999999)).kind, Focus::Kind::unknown);
+    EXPECT_EQ(accessibility.focusedElement(QCoreApplication::applicationPid()).kind, Focus::Kind::unknown);
+}
+
+// Where no window is active, nothing has the focus; an application whose
+// active window shows no focused element inside keeps its focus to itself (as
+// Chromium does with its page until asked for more).
+TEST_F(AccessibilityTest, AnActiveWindowWithoutAFocusedElementTellsNothingOfTheFocus) {
+    const auto kindOnceItIs = [&](std::optional<qint64> pid, Focus::Kind expected) {
+        Focus::Kind kind = Focus::Kind::element;
+        processEventsUntil([&] { return (kind = accessibility.focusedElement(pid).kind) == expected; });
+        return kind;
+    };
+    EXPECT_EQ(kindOnceItIs(std::nullopt, Focus::Kind::none), Focus::Kind::none) << "no window is active";
+
+    ProbeProcess keys(probe, {QStringLiteral("keys"), QStringLiteral("No field")});
+    ASSERT_TRUE(keys.waitForLine(QStringLiteral("ready")));
+    EXPECT_EQ(kindOnceItIs(std::nullopt, Focus::Kind::unknown), Focus::Kind::unknown)
+        << "its window never showed as active on the bus";
+    EXPECT_EQ(accessibility.focusedElement(keys.pid()).kind, Focus::Kind::unknown);
 }
 
 TEST_F(AccessibilityTest, KeysCanBeObservedAndSynthesisedSoTheProcessIsTrusted) {

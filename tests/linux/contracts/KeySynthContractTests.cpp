@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 
 namespace tandemo {
@@ -72,19 +73,26 @@ struct FakeRig {
     static constexpr bool knowsTerminals = false;
     static constexpr bool ignoresHeldModifiers = true;
     std::unique_ptr<ProbeProcess> focused;
+    // What the application gets for what the fake posted, in order: Ctrl+V
+    // for a paste, a key without a name for a mask.
+    std::deque<QString> received;
 
+    FakeRig() {
+        fake.onPaste = [this] { received.push_back(QStringLiteral("Ctrl+V")); };
+        fake.onMask = [this] { received.push_back(QString()); };
+    }
     KeySynth& keySynth() { return fake; }
     QString unavailable() const { return {}; }
     bool focusApplication(const QString&) { return true; }
-    // The fake counts what it posted; the application gets Ctrl+V for each.
     std::optional<QString> chordReceived() {
-        if (fake.pastes == 0) return std::nullopt;
-        --fake.pastes;
-        return QStringLiteral("Ctrl+V");
+        if (received.empty()) return std::nullopt;
+        QString chord = received.front();
+        received.pop_front();
+        return chord;
     }
     bool holdShift(bool) { return true; }
     static constexpr bool pastesForReal = false;
-    std::optional<QString> pasteIntoGtkEntry(const QString&) { return std::nullopt; }
+    std::optional<QString> pasteIntoGtkEntry(const QString&, bool) { return std::nullopt; }
 };
 
 struct XTestRig {
@@ -115,8 +123,9 @@ struct XTestRig {
         return desktop.sendKey(XK_Shift_L, down) && (!down || focused->waitForLine(QStringLiteral("modifier:"), 5000));
     }
     static constexpr bool pastesForReal = true;
-    // What a GTK entry holds after a paste of `text`, copied by xclip.
-    std::optional<QString> pasteIntoGtkEntry(const QString& text) {
+    // What a GTK entry holds after a paste of `text`, copied by xclip, with a
+    // modifier-tap mask first when `maskFirst`.
+    std::optional<QString> pasteIntoGtkEntry(const QString& text, bool maskFirst) {
         QProcessEnvironment x11;
         x11.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
         ProbeProcess entry(QStringLiteral("zenity"), {QStringLiteral("--entry")}, x11);
@@ -128,6 +137,7 @@ struct XTestRig {
             return std::nullopt;
         testing::runServed(QStringLiteral("xclip"), {"-i", "-selection", "clipboard"},
                            QProcessEnvironment::systemEnvironment(), text.toUtf8());
+        if (maskFirst) xtest->maskModifierTap();
         xtest->postPaste();
         return textOnceItHolds(entry.pid(), text);
     }
@@ -178,8 +188,9 @@ struct VirtualKeyboardRig {
                focused->waitForLine(QStringLiteral("modifier:"), 5000).has_value();
     }
     static constexpr bool pastesForReal = true;
-    // What a GTK entry holds after a paste of `text`, copied by wl-copy.
-    std::optional<QString> pasteIntoGtkEntry(const QString& text) {
+    // What a GTK entry holds after a paste of `text`, copied by wl-copy, with a
+    // modifier-tap mask first when `maskFirst`.
+    std::optional<QString> pasteIntoGtkEntry(const QString& text, bool maskFirst) {
         ProbeProcess entry(QStringLiteral("zenity"), {QStringLiteral("--entry")},
                            testing::sharedSway().clientEnvironment());
         if (!processEventsUntil([&] {
@@ -188,6 +199,7 @@ struct VirtualKeyboardRig {
             }))
             return std::nullopt;
         testing::runServed(QStringLiteral("wl-copy"), {}, testing::sharedSway().clientEnvironment(), text.toUtf8());
+        if (maskFirst) keyboard->maskModifierTap();
         keyboard->postPaste();
         return textOnceItHolds(entry.pid(), text);
     }
@@ -222,7 +234,7 @@ struct KWinWindow {
     bool holdShift(bool) { return false; }
     // The session has no accessibility bus to read a field back from.
     static constexpr bool pastesForReal = false;
-    std::optional<QString> pasteIntoGtkEntry(const QString&) { return std::nullopt; }
+    std::optional<QString> pasteIntoGtkEntry(const QString&, bool) { return std::nullopt; }
 };
 
 struct KWinFakeInputRig : KWinWindow {
@@ -290,8 +302,24 @@ TYPED_TEST(KeySynthContract, APasteReachesTheFocusedApplicationAsControlV) {
 
 TYPED_TEST(KeySynthContract, APasteLandsInAGtkEntry) {
     if (!TypeParam::pastesForReal) GTEST_SKIP() << "no text field this rig can read back";
-    EXPECT_EQ(this->rig.pasteIntoGtkEntry(QStringLiteral("Grüße aus Tandemo — 42")),
+    EXPECT_EQ(this->rig.pasteIntoGtkEntry(QStringLiteral("Grüße aus Tandemo — 42"), false),
               QStringLiteral("Grüße aus Tandemo — 42"));
+}
+
+// The mask of a modifier tap reaches the application as a key, the partner of
+// the modifier the user holds, yet it has neither name nor text and leaves no
+// key down: a paste after it stays a plain Ctrl+V.
+TYPED_TEST(KeySynthContract, AModifierTapMaskIsAKeyThatTypesNothingAndHoldsNothing) {
+    ASSERT_TRUE(this->rig.focusApplication(QStringLiteral("notes")));
+    this->rig.keySynth().maskModifierTap();
+    EXPECT_EQ(this->rig.chordReceived(), QString()) << "a key with neither name nor text";
+    this->rig.keySynth().postPaste();
+    EXPECT_EQ(this->rig.chordReceived(), QStringLiteral("Ctrl+V")) << "a key or modifier of the mask left down";
+}
+
+TYPED_TEST(KeySynthContract, AModifierTapMaskTypesNothingIntoAGtkEntry) {
+    if (!TypeParam::pastesForReal) GTEST_SKIP() << "no text field this rig can read back";
+    EXPECT_EQ(this->rig.pasteIntoGtkEntry(QStringLiteral("Grüße"), true), QStringLiteral("Grüße"));
 }
 
 TYPED_TEST(KeySynthContract, ATerminalGetsControlShiftV) {

@@ -58,14 +58,18 @@ Object findFocused(AtspiAccessible* node, int& budget) {
     return focused ? Object(ATSPI_ACCESSIBLE(g_object_ref(node))) : nullptr;
 }
 
-// The focused element among an application's windows, active ones first.
-Object focusedInApplication(AtspiAccessible* application, bool activeWindowsOnly) {
+// The focused element among an application's windows, active ones first (only
+// those when `activeWindowsOnly`); `hasActiveWindow` tells whether any of its
+// windows is active.
+Object focusedInApplication(AtspiAccessible* application, bool activeWindowsOnly, bool& hasActiveWindow) {
     std::vector<Object> windows = childrenOf(application);
     int budget = searchBudget;
+    hasActiveWindow = false;
     for (bool active : {true, false}) {
         if (!active && activeWindowsOnly) break;
         for (Object& window : windows) {
             if (has(statesOf(window.get()), ATSPI_STATE_ACTIVE) != active) continue;
+            hasActiveWindow = hasActiveWindow || active;
             std::optional<Object> collected = focusedThroughCollection(window.get());
             Object found = collected ? std::move(*collected) : findFocused(window.get(), budget);
             if (found) return found;
@@ -109,15 +113,19 @@ private:
 
 } // namespace
 
-std::vector<objects::Application> objects::otherApplications() {
+std::optional<std::vector<objects::Application>> objects::otherApplications() {
     ensureInitialised();
-    std::vector<Application> applications;
     Object desktop(atspi_get_desktop(0));
-    if (!desktop) return applications;
+    if (!desktop) return std::nullopt;
     atspi_accessible_clear_cache(desktop.get());
+    GError* error = nullptr;
+    const int count = atspi_accessible_get_child_count(desktop.get(), &error);
+    if (!succeeded(error)) return std::nullopt;
+    std::vector<Application> applications;
     const qint64 ownPid = QCoreApplication::applicationPid();
-    for (Object& application : childrenOf(desktop.get())) {
-        GError* error = nullptr;
+    for (int i = 0; i < count; ++i) {
+        Object application(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
+        if (!succeeded(error) || !application) continue;
         const qint64 pid = atspi_accessible_get_process_id(application.get(), &error);
         if (!succeeded(error) || pid == ownPid) continue;
         applications.push_back({std::move(application), pid});
@@ -168,15 +176,24 @@ void AtspiAccessibility::observeTrustAnnouncements(std::function<void()> observe
     m_trustObservers.push_back(std::move(observer));
 }
 
-std::unique_ptr<AccessibleElement> AtspiAccessibility::focusedElement(std::optional<qint64> pid) const {
-    if (pid && *pid == QCoreApplication::applicationPid()) return nullptr;
-    for (Application& application : otherApplications()) {
+Focus AtspiAccessibility::focusedElement(std::optional<qint64> pid) const {
+    if (pid && *pid == QCoreApplication::applicationPid()) return Focus::unknown();
+    std::optional<std::vector<Application>> applications = otherApplications();
+    if (!applications) return Focus::unknown();
+    bool anyActiveWindow = false;
+    for (Application& application : *applications) {
         if (pid && application.pid != *pid) continue;
-        if (Object found = focusedInApplication(application.object.get(), !pid.has_value()))
-            return std::make_unique<AtspiElement>(std::move(found));
-        if (pid) return nullptr;
+        bool hasActiveWindow = false;
+        if (Object found = focusedInApplication(application.object.get(), !pid.has_value(), hasActiveWindow))
+            return Focus::on(std::make_unique<AtspiElement>(std::move(found)));
+        anyActiveWindow = anyActiveWindow || hasActiveWindow;
+        if (pid) break;
     }
-    return nullptr;
+    // An application not on the bus, or one that shows no focused element,
+    // keeps its focus to itself; so does the application of an active window
+    // without one. Only where no window is active does nothing have the focus.
+    if (pid || anyActiveWindow) return Focus::unknown();
+    return Focus::none();
 }
 
 bool AtspiAccessibility::setApplicationAttribute(qint64, const QString& attribute, bool value) {

@@ -39,8 +39,12 @@ QString roleName(int atspiRole, bool singleLine, bool multiLine, const QString& 
 // - Focused element: read over the AT-SPI accessibility bus. The element with
 //   the focused state in the application's active window (or in any of its
 //   windows when none is active); for the whole desktop, in the active window
-//   of any application. This process itself is never searched (it would have
-//   to answer its own calls).
+//   of any application. Nobody tells (unknown) where the bus does not answer,
+//   the application is not on it, or it shows no focused element (Chromium
+//   publishes only its window until asked for more), and for this process
+//   itself, which is never searched (it would have to answer its own calls).
+//   For the whole desktop, no element has the focus (none) only where no
+//   application on the bus has an active window.
 // - "AXManualAccessibility" on an application: switches the desktop's
 //   accessibility on (org.a11y.Status IsEnabled on the session bus), which
 //   makes toolkits that only build their accessibility tree on demand (Qt,
@@ -74,7 +78,7 @@ public:
     std::optional<int> resetTrustRecord(const QString&) override { return std::nullopt; }
     void observeTrustAnnouncements(std::function<void()> observer) override;
 
-    std::unique_ptr<AccessibleElement> focusedElement(std::optional<qint64> pid) const override;
+    Focus focusedElement(std::optional<qint64> pid) const override;
     bool setApplicationAttribute(qint64 pid, const QString& attribute, bool value) override;
     QStringList windowTitles(const QString& applicationId) const override;
 

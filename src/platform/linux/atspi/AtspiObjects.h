@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // Reading the accessibility bus: the objects of another application and the
@@ -57,11 +58,11 @@ inline std::vector<Object> childrenOf(AtspiAccessible* object) {
 
 // The applications on the bus, read afresh (cached states may lag behind the
 // applications), with their process ids; this process is left out: it would
-// have to answer its own calls.
+// have to answer its own calls. Nothing when the bus does not answer.
 struct Application {
     Object object;
     qint64 pid = 0;
 };
-std::vector<Application> otherApplications();
+std::optional<std::vector<Application>> otherApplications();
 
 } // namespace tandemo::atspi::objects

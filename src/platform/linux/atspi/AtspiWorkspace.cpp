@@ -67,7 +67,9 @@ std::optional<AtspiWorkspace::Front> AtspiWorkspace::front() const {
 }
 
 std::optional<AtspiWorkspace::Front> AtspiWorkspace::readFront() {
-    for (Application& application : otherApplications()) {
+    std::optional<std::vector<Application>> applications = otherApplications();
+    if (!applications) return std::nullopt;
+    for (Application& application : *applications) {
         for (Object& window : childrenOf(application.object.get())) {
             if (!has(statesOf(window.get()), ATSPI_STATE_ACTIVE)) continue;
             return Front{application.pid, nameOf(application.object.get())};

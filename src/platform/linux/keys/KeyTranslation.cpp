@@ -59,6 +59,7 @@ std::uint64_t KeyTranslator::flagsAfterChangeOf(std::uint16_t keyCode, std::uint
 }
 
 std::optional<KeyEvent> KeyTranslator::translate(unsigned long keysym, bool press) {
+    if (keysym == noSymbol || keysym == voidSymbol) return std::nullopt;
     if (const ModifierKey* key = modifierKey(keysym)) {
         if (press && !m_heldModifiers.insert(keysym).second) return std::nullopt;
         if (!press) m_heldModifiers.erase(keysym);

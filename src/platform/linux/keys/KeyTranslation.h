@@ -16,6 +16,9 @@ namespace tandemo::keys {
 //   Fn (XF86Fn, where the keyboard reports it) → key code 63, function flag
 //   Left Alt, Left Super, Shift, Control, Caps Lock → their own key codes and flags
 //   Escape                → key down 53
+//   a key that types nothing: no symbol in the keymap (noSymbol) or the
+//     keymap's explicit nothing (voidSymbol) → nothing; such a key masks a
+//     modifier tap (KeySynth::maskModifierTap)
 //   every other key       → key down `otherKey`
 // Modifier keys give flags-changed events carrying the flags of the modifier
 // keys held after the change, where the changed key's own flag says whether
@@ -28,6 +31,10 @@ class KeyTranslator {
 public:
     // The key code of keys that have no counterpart in the key model.
     static constexpr std::uint16_t otherKey = 0xFFFF;
+    // The keysym of a key the keymap gives no symbol (X11's NoSymbol), and the
+    // keysym that says a key does nothing (VoidSymbol).
+    static constexpr unsigned long noSymbol = 0;
+    static constexpr unsigned long voidSymbol = 0xffffff;
 
     std::optional<KeyEvent> translate(unsigned long keysym, bool press);
     std::uint64_t modifierFlags() const;

@@ -10,10 +10,12 @@ namespace tandemo::keys {
 namespace {
 
 // The keysym of a Qt key event: Qt reports it as the native virtual key on
-// X11 and Wayland; where it gives none, only Escape is told apart.
+// X11 and Wayland. Where it gives none, Escape is told apart, a key Qt names
+// neither has no symbol, and any other key stands as one that types (Space).
 unsigned long keysymOf(const QKeyEvent& event) {
     if (event.nativeVirtualKey() != 0) return event.nativeVirtualKey();
-    return event.key() == Qt::Key_Escape ? XK_Escape : XK_VoidSymbol;
+    if (event.key() == Qt::Key_Escape) return XK_Escape;
+    return event.key() == 0 ? KeyTranslator::noSymbol : XK_space;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "KWinFakeInputKeySynth.h"
 
+#include "platform/linux/keys/ModifierTapMask.h"
 #include "platform/linux/keys/PasteChord.h"
 
 #include "fake-input-client-protocol.h"
@@ -52,19 +53,29 @@ void KWinFakeInputKeySynth::withdraw(void* data, wl_registry*, uint32_t name) {
     self->m_fakeInput = nullptr;
 }
 
-void KWinFakeInputKeySynth::postPaste() {
+bool KWinFakeInputKeySynth::canSend() {
     // A compositor that went away leaves the connection in error.
-    if (!m_fakeInput || wl_display_get_error(m_display) != 0) return;
-    // Announcements since the last call (the protocol withdrawn) come first.
+    if (!m_fakeInput || wl_display_get_error(m_display) != 0) return false;
     wl_display_dispatch_pending(m_display);
-    if (!m_fakeInput) return;
-    const keys::PasteChord chord =
-        keys::pasteChordFor(m_focusedApplicationNames ? m_focusedApplicationNames() : QStringList());
-    const std::vector<std::uint32_t> chordKeys = keys::inputKeyCodes(chord);
-    for (std::uint32_t key : chordKeys) org_kde_kwin_fake_input_keyboard_key(m_fakeInput, key, pressed);
-    for (auto key = chordKeys.rbegin(); key != chordKeys.rend(); ++key)
+    return m_fakeInput != nullptr;
+}
+
+void KWinFakeInputKeySynth::pressAndRelease(const std::vector<std::uint32_t>& codes) {
+    for (std::uint32_t key : codes) org_kde_kwin_fake_input_keyboard_key(m_fakeInput, key, pressed);
+    for (auto key = codes.rbegin(); key != codes.rend(); ++key)
         org_kde_kwin_fake_input_keyboard_key(m_fakeInput, *key, released);
     wl_display_flush(m_display);
+}
+
+void KWinFakeInputKeySynth::postPaste() {
+    if (!canSend()) return;
+    const keys::PasteChord chord =
+        keys::pasteChordFor(m_focusedApplicationNames ? m_focusedApplicationNames() : QStringList());
+    pressAndRelease(keys::inputKeyCodes(chord));
+}
+
+void KWinFakeInputKeySynth::maskModifierTap() {
+    if (canSend()) pressAndRelease({keys::modifierTapMaskKey});
 }
 
 } // namespace tandemo::kwin

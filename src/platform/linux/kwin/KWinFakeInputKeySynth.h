@@ -4,8 +4,10 @@
 
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct wl_display;
 struct wl_registry;
@@ -18,7 +20,9 @@ namespace tandemo::kwin {
 // programs whose desktop file lists it under X-KDE-Wayland-Interfaces; others
 // never see it, and then nothing is posted. Keys go as Linux input key codes:
 // keys::pasteChordFor over the names `focusedApplicationNames` gives for the
-// application that has the focus (Ctrl+Shift+V for terminals).
+// application that has the focus (Ctrl+Shift+V for terminals). A modifier tap
+// is masked with the mask key (keys::modifierTapMaskKey), which KWin adds to
+// the keys held on the real keyboard.
 // Text cannot be typed this way (key codes only; what they type depends on
 // the keyboard layout).
 class KWinFakeInputKeySynth final : public KeySynth {
@@ -37,8 +41,14 @@ public:
     bool isAvailable() const { return m_fakeInput != nullptr; }
 
     void postPaste() override;
+    void maskModifierTap() override;
 
 private:
+    // Whether keys can go out now; reads the compositor's announcements first
+    // (the protocol may have been withdrawn).
+    bool canSend();
+    // Presses the keys of `codes` in order, then releases them in reverse.
+    void pressAndRelease(const std::vector<std::uint32_t>& codes);
     static void announce(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version);
     static void withdraw(void* data, wl_registry* registry, uint32_t name);
 

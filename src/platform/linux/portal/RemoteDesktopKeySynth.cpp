@@ -2,6 +2,7 @@
 
 #include "log/Log.h"
 #include "platform/Preferences.h"
+#include "platform/linux/keys/ModifierTapMask.h"
 #include "platform/linux/keys/PasteChord.h"
 
 #include <QDBusMessage>
@@ -166,6 +167,12 @@ void RemoteDesktopKeySynth::postPaste() {
     const std::vector<std::uint32_t> chordKeys = keys::inputKeyCodes(chord);
     for (std::uint32_t key : chordKeys) queue({Key::Kind::keycode, key, true});
     for (auto key = chordKeys.rbegin(); key != chordKeys.rend(); ++key) queue({Key::Kind::keycode, *key, false});
+}
+
+void RemoteDesktopKeySynth::maskModifierTap() {
+    if (m_state != State::ready) return;
+    queue({Key::Kind::keycode, keys::modifierTapMaskKey, true});
+    queue({Key::Kind::keycode, keys::modifierTapMaskKey, false});
 }
 
 bool RemoteDesktopKeySynth::typeText(const QString& text) {

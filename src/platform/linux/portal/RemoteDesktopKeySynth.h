@@ -32,8 +32,10 @@ std::optional<std::uint32_t> keysymOf(char32_t character);
 //
 // The paste chord goes as key codes, so it works whatever the keyboard
 // layout: keys::pasteChordFor over the names `focusedApplicationNames` gives
-// for the application that has the focus (Ctrl+Shift+V for terminals); typed text goes as keysyms. Keys leave one at a
-// time, each once the portal has taken the one before, in the background: postPaste() and typeText() return at once.
+// for the application that has the focus (Ctrl+Shift+V for terminals), and the
+// mask of a modifier tap is the mask key (keys::modifierTapMaskKey); typed text goes as keysyms. Keys leave one at a
+// time, each once the portal has taken the one before, in the background: postPaste(), maskModifierTap() and
+// typeText() return at once.
 // Until the session runs, and after the desktop ends it, nothing is sent. Text is never logged.
 class RemoteDesktopKeySynth final : public QObject, public KeySynth {
     Q_OBJECT
@@ -66,6 +68,7 @@ public:
     int pendingKeys() const { return int(m_keys.size()) + (m_sending ? 1 : 0); }
 
     void postPaste() override;
+    void maskModifierTap() override;
     bool typeText(const QString& text) override;
 
 signals:

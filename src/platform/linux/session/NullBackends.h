@@ -20,6 +20,7 @@ public:
 class NullKeySynth final : public KeySynth {
 public:
     void postPaste() override {}
+    void maskModifierTap() override {}
 };
 
 // A clipboard that reaches no other application: always empty.

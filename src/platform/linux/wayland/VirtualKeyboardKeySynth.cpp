@@ -1,6 +1,7 @@
 #include "VirtualKeyboardKeySynth.h"
 
 #include "WaylandConnection.h"
+#include "platform/linux/keys/ModifierTapMask.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +26,28 @@ constexpr std::uint32_t vKey = 47;
 std::uint32_t now() {
     using namespace std::chrono;
     return std::uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// The text of `keymap` with the mask key typing the mask's keysym; the text
+// as it is where that cannot be added.
+QByteArray withMaskKey(xkb_context* context, xkb_keymap* keymap) {
+    char* text = xkb_keymap_get_as_string(keymap, XKB_KEYMAP_FORMAT_TEXT_V1);
+    QByteArray whole(text);
+    std::free(text);
+    const char* keyName = xkb_keymap_key_get_name(keymap, keys::modifierTapMaskKeymapCode);
+    char keysymName[64];
+    if (!keyName || xkb_keysym_get_name(keys::modifierTapMaskKeysym, keysymName, sizeof keysymName) <= 0) return whole;
+    // The symbols section ends at the first line "};" after its start.
+    const qsizetype symbols = whole.indexOf("xkb_symbols");
+    const qsizetype end = symbols < 0 ? -1 : whole.indexOf("\n};", symbols);
+    if (end < 0) return whole;
+    QByteArray patched = whole;
+    patched.insert(end, QByteArray("\n\tkey <") + keyName + "> { [ " + keysymName + " ] };");
+    xkb_keymap* check = xkb_keymap_new_from_string(context, patched.constData(), XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                   XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!check) return whole;
+    xkb_keymap_unref(check);
+    return patched;
 }
 
 // The keymap in a memory file the compositor can map.
@@ -74,11 +97,9 @@ std::unique_ptr<VirtualKeyboardKeySynth> VirtualKeyboardKeySynth::create(
     if (!context) return nullptr;
     const xkb_rule_names us{"evdev", "pc105", "us", "", ""};
     xkb_keymap* compiled = xkb_keymap_new_from_names(context, &us, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    const QByteArray keymap = compiled ? withMaskKey(context, compiled) : QByteArray();
     xkb_context_unref(context);
     if (!compiled) return nullptr;
-    char* text = xkb_keymap_get_as_string(compiled, XKB_KEYMAP_FORMAT_TEXT_V1);
-    const QByteArray keymap(text);
-    std::free(text);
     auto keyboard = std::make_unique<Keyboard>();
     keyboard->connection = std::move(connection);
     keyboard->focusedApplicationNames = std::move(focusedApplicationNames);
@@ -129,6 +150,14 @@ void VirtualKeyboardKeySynth::postPaste() {
     }
     k.key(leftControlKey, false);
     k.modifiers(0);
+    k.connection->flush();
+}
+
+void VirtualKeyboardKeySynth::maskModifierTap() {
+    Keyboard& k = *m_keyboard;
+    if (k.connection->isLost()) return;
+    k.key(keys::modifierTapMaskKey, true);
+    k.key(keys::modifierTapMaskKey, false);
     k.connection->flush();
 }
 

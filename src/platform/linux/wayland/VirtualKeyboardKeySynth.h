@@ -19,7 +19,12 @@ class Connection;
 // gives for the application that has the focus (Ctrl+Shift+V for terminals).
 // The compositor hands the focused application this keyboard's modifier
 // state, which is the chord's own, so modifiers the user holds on the real
-// keyboard take no part in it. Returns once the requests are sent.
+// keyboard take no part in it. A modifier tap is masked with the mask key
+// (keys::modifierTapMaskKey), which this keymap makes type nothing
+// (keys::modifierTapMaskKeysym); the application sees this keyboard's
+// modifiers (none) while it arrives, which breaks a tap of the modifier held
+// on the real keyboard all the same.
+// Returns once the requests are sent.
 class VirtualKeyboardKeySynth final : public KeySynth {
 public:
     // Nothing when the compositor offers no virtual keyboards or no seat.
@@ -28,6 +33,7 @@ public:
     ~VirtualKeyboardKeySynth() override;
 
     void postPaste() override;
+    void maskModifierTap() override;
 
 private:
     struct Keyboard;
