@@ -1,11 +1,13 @@
 #include "AtspiObjects.h"
 
 #include "AtspiAccessibility.h"
+#include "ToolkitOfProcess.h"
 
 #include "platform/linux/x11/WindowList.h"
 #include "platform/linux/x11/X11Connection.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 namespace tandemo::atspi {
 
@@ -179,8 +181,22 @@ std::unique_ptr<AccessibleElement> AtspiAccessibility::focusedElement(std::optio
     return nullptr;
 }
 
-bool AtspiAccessibility::setApplicationAttribute(qint64, const QString& attribute, bool value) {
+bool AtspiAccessibility::setApplicationAttribute(qint64 pid, const QString& attribute, bool value) {
     if (attribute != QLatin1String("AXManualAccessibility") || !value) return false;
+    const bool switchedOn = switchOnApplicationTrees();
+    // Chromium (and Electron) builds its tree only once something asks one of
+    // its elements for its attributes, as screen readers do.
+    for (Application& application : otherApplications()) {
+        if (application.pid != pid) continue;
+        GError* error = nullptr;
+        GHashTable* attributes = atspi_accessible_get_attributes(application.object.get(), &error);
+        if (attributes) g_hash_table_unref(attributes);
+        g_clear_error(&error);
+    }
+    return switchedOn;
+}
+
+bool AtspiAccessibility::switchOnApplicationTrees() {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!succeeded(error) || !bus) return false;
@@ -191,6 +207,15 @@ bool AtspiAccessibility::setApplicationAttribute(qint64, const QString& attribut
     g_object_unref(bus);
     if (reply) g_variant_unref(reply);
     return succeeded(error) && reply;
+}
+
+std::vector<ApplicationTree> AtspiAccessibility::applicationTrees(const std::vector<qint64>& pids) const {
+    QSet<qint64> onTheBus;
+    for (const Application& application : otherApplications()) onTheBus.insert(application.pid);
+    std::vector<ApplicationTree> trees;
+    trees.reserve(pids.size());
+    for (qint64 pid : pids) trees.push_back({treePublishingOfProcess(pid), onTheBus.contains(pid)});
+    return trees;
 }
 
 QStringList AtspiAccessibility::windowTitles(const QString& applicationId) const {
