@@ -37,6 +37,10 @@ packages=(
   # KDE's backend (a Qt 5 program, hence Qt 5's Wayland platform)
   plasma-wayland-protocols kwin-wayland libkf5service-bin
   xdg-desktop-portal xdg-desktop-portal-kde qtwayland5
+  # a real browser as the target of dictation in end-to-end tests and of the
+  # accessibility cost benchmark (Chromium publishes its tree only when asked);
+  # gdbus and xprop for that benchmark
+  chromium libglib2.0-bin x11-utils
   # calendars
   evolution-data-server libecal2.0-dev libedataserver1.2-dev libical-dev
   # reference service
