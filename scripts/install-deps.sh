@@ -41,6 +41,9 @@ packages=(
   # accessibility cost benchmark (Chromium publishes its tree only when asked);
   # gdbus and xprop for that benchmark
   chromium libglib2.0-bin x11-utils
+  # LibreOffice Writer, with its GTK 3 plugin (the one that publishes an
+  # accessibility tree outside KDE), as another real dictation target
+  libreoffice-writer libreoffice-gtk3
   # calendars
   evolution-data-server libecal2.0-dev libedataserver1.2-dev libical-dev
   # reference service

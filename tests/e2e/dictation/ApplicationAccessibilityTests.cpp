@@ -23,6 +23,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,36 @@ private:
     QProcess m_process;
 };
 
+// LibreOffice Writer with a new document, on a profile of its own.
+class Writer {
+public:
+    Writer() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_folder.filePath(QStringLiteral("home")));
+        m_process.setProcessEnvironment(environment);
+        m_process.start(QStringLiteral("soffice"),
+                        {"--writer", "--norestore", "--nologo",
+                         "-env:UserInstallation=file://" + m_folder.filePath(QStringLiteral("profile"))});
+        m_process.waitForStarted();
+    }
+    ~Writer() {
+        // The program started is a launcher: its office process goes with it.
+        if (m_office > 0) ::kill(pid_t(m_office), SIGKILL);
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    // The process that shows the document, once known from its window.
+    void setOfficeProcess(qint64 pid) { m_office = pid; }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_process;
+    qint64 m_office = 0;
+};
+
 // The test probe's Qt line edit, started without forced accessibility; it
 // prints "edited:" and its text after each edit.
 class QtLineEdit {
@@ -222,6 +253,26 @@ TEST_F(ApplicationAccessibility, AChromiumPageStartedAfterTandemoTakesDictationA
     const bool arrived = processEventsUntil([&] { return windows.titleOf(*window) == spoken.toUtf8(); });
     if (!arrived) screenshot(QStringLiteral("chromium-dictated"));
     EXPECT_TRUE(arrived) << "the page's field holds: " << windows.titleOf(*window).toStdString() << "\n" << app.logText().toStdString();
+}
+
+TEST_F(ApplicationAccessibility, LibreOfficeWriterOnGtkTakesDictationIntoItsDocument) {
+    // GTK 3 publishes Writer's tree whatever the desktop's switch says, but
+    // Writer makes its document's elements only once asked for them.
+    startSignedIn();
+    Writer writer;
+    const std::optional<Window> window = waitForWindow("Untitled 1 - LibreOffice Writer");
+    ASSERT_TRUE(window) << "Writer showed no window";
+    const std::optional<qint64> office = windows.processOf(*window);
+    ASSERT_TRUE(office);
+    writer.setOfficeProcess(*office);
+    ASSERT_TRUE(clickInto(*window)) << "the click left Writer's window inactive";
+
+    const QString inserted = dictate();
+    EXPECT_TRUE(inserted.contains(QStringLiteral("insert → pasted (role=paragraph"))) << inserted.toStdString()
+        << shownElements(*office).toStdString();
+    EXPECT_TRUE(waitUntilOnScreen(*office, [](const AccessibleElement& element) {
+        return element.role() == u"paragraph" && element.text() == spoken;
+    })) << "the document does not hold the text";
 }
 
 TEST_F(ApplicationAccessibility, AQtApplicationStartedBeforeTandemoIsNamedInSetupAndTakesDictationOnceRestarted) {

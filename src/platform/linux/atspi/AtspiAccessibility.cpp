@@ -192,6 +192,9 @@ bool AtspiAccessibility::setApplicationAttribute(qint64 pid, const QString& attr
         GHashTable* attributes = atspi_accessible_get_attributes(application.object.get(), &error);
         if (attributes) g_hash_table_unref(attributes);
         g_clear_error(&error);
+        // LibreOffice makes the elements of its document only when asked for
+        // them, and marks the focused one a moment later.
+        focusedInApplication(application.object.get(), true);
     }
     return switchedOn;
 }
