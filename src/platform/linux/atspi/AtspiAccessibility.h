@@ -49,10 +49,11 @@ QString roleName(int atspiRole, bool singleLine, bool multiLine, const QString& 
 //   ToolkitOfProcess.h). Where GSettings are stored (dconf), the bus launcher
 //   keeps it as the toolkit-accessibility setting: later sessions start with
 //   it on.
-// - "AXManualAccessibility" on an application: switches application trees on
-//   and asks the application's element for its attributes, which is what
-//   makes Chromium and Electron build their tree. Other attributes are not
-//   supported (false).
+// - "AXManualAccessibility" on an application: switches application trees on,
+//   asks the application's element for its attributes (which is what makes
+//   Chromium and Electron build their tree) and looks for its focus once
+//   (LibreOffice makes its document's elements only when asked). Other
+//   attributes are not supported (false).
 // - Application trees: published when the process is on the accessibility
 //   bus; how its toolkit decides, told by the libraries it has loaded.
 // - Window titles: from `windowTitles`, the session's own window list (a
