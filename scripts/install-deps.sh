@@ -37,6 +37,13 @@ packages=(
   # KDE's backend (a Qt 5 program, hence Qt 5's Wayland platform)
   plasma-wayland-protocols kwin-wayland libkf5service-bin
   xdg-desktop-portal xdg-desktop-portal-kde qtwayland5
+  # a real browser as the target of dictation in end-to-end tests and of the
+  # accessibility cost benchmark (Chromium publishes its tree only when asked);
+  # gdbus and xprop for that benchmark
+  chromium libglib2.0-bin x11-utils
+  # LibreOffice Writer, with its GTK 3 plugin (the one that publishes an
+  # accessibility tree outside KDE), as another real dictation target
+  libreoffice-writer libreoffice-gtk3
   # calendars
   evolution-data-server libecal2.0-dev libedataserver1.2-dev libical-dev
   # reference service

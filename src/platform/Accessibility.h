@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tandemo {
 
@@ -45,6 +46,25 @@ struct Focus {
     static Focus unknown() { return {Kind::unknown, nullptr}; }
 };
 
+// How an application's toolkit decides to publish its accessibility tree
+// (its windows and fields) for this application to read.
+enum class TreePublishing {
+    unknown,        // a toolkit the platform does not recognise
+    always,         // publishes it, whatever the desktop asks
+    followsSwitch,  // once the desktop's accessibility is switched on, also while it runs
+    decidesAtStart, // only if the desktop's accessibility was on when it started
+    ownSetting,     // only with a setting of its own, never because of the desktop's
+};
+
+// Whether a running application publishes its accessibility tree now, and how
+// its toolkit decides it.
+struct ApplicationTree {
+    TreePublishing publishing = TreePublishing::unknown;
+    bool published = false;
+
+    bool operator==(const ApplicationTree&) const = default;
+};
+
 // Accessibility trust and the focused element of other applications.
 class Accessibility {
 public:
@@ -78,6 +98,14 @@ public:
     // (for example "AXManualAccessibility", which asks an application to build
     // its accessibility tree). Answers whether the call succeeded.
     virtual bool setApplicationAttribute(qint64 pid, const QString& attribute, bool value) = 0;
+    // Asks every application to publish its accessibility tree from now on,
+    // where the desktop has one switch for it (and toolkits that publish
+    // only on request read it). Answers whether the call succeeded; true
+    // where there is nothing to ask.
+    virtual bool switchOnApplicationTrees() = 0;
+    // How each of the processes `pids` publishes its accessibility tree, in
+    // the same order.
+    virtual std::vector<ApplicationTree> applicationTrees(const std::vector<qint64>& pids) const = 0;
     // The titles of the windows of the running application `applicationId`, in
     // the platform's order; windows whose title cannot be read are skipped.
     // Empty when the application is not running or the call fails.

@@ -17,7 +17,8 @@ struct FakeElement {
     std::optional<bool> editable;
 };
 
-// Scripted trust, focus per application (by pid) and system-wide, and window titles.
+// Scripted trust, focus per application (by pid) and system-wide, application
+// trees and window titles.
 class FakeAccessibility final : public Accessibility {
 public:
     bool trusted = false;
@@ -29,6 +30,9 @@ public:
     // nothing tells; anywhere else no element has the focus.
     std::set<std::optional<qint64>> focusUnknown;
     QHash<QString, QStringList> titles;
+    // How each process publishes its tree; others: unknown, not published.
+    std::map<qint64, ApplicationTree> trees;
+    int switchOns = 0;
 
     struct AttributeWrite {
         qint64 pid;
@@ -66,6 +70,18 @@ public:
     bool setApplicationAttribute(qint64 pid, const QString& attribute, bool value) override {
         attributeWrites.push_back({pid, attribute, value});
         return true;
+    }
+    bool switchOnApplicationTrees() override {
+        ++switchOns;
+        return true;
+    }
+    std::vector<ApplicationTree> applicationTrees(const std::vector<qint64>& pids) const override {
+        std::vector<ApplicationTree> answers;
+        for (qint64 pid : pids) {
+            auto it = trees.find(pid);
+            answers.push_back(it == trees.end() ? ApplicationTree{} : it->second);
+        }
+        return answers;
     }
     QStringList windowTitles(const QString& applicationId) const override { return titles.value(applicationId); }
 

@@ -63,6 +63,7 @@ void DictationController::start() {
     Log::write(QStringLiteral("launch %1 AXIsProcessTrusted=%2 accessibility=%3")
                    .arg(m_ports.paths.executable(), describe(PreferenceValue(m_permissions.isProcessTrusted())),
                         describe(PreferenceValue(m_permissions.accessibility()))));
+    m_inserter.prepareApplications();
 
     QPointer<DictationController> self(this);
     m_hotkey.onPress = [self] {
@@ -408,6 +409,7 @@ void DictationController::checkTrust() {
                         describe(PreferenceValue(m_permissions.isProcessTrusted()))));
     // Other applications' keys reach a monitor installed while trusted.
     m_hotkey.install();
+    m_inserter.prepareApplications();
     emit accessibilityChanged();
 }
 

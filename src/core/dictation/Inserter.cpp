@@ -14,6 +14,12 @@ namespace tandemo {
 
 Inserter::Inserter(Ports ports) : m_ports(ports) {}
 
+void Inserter::prepareApplications() {
+    if (!m_ports.permissions.accessibility()) return;
+    if (!m_ports.accessibility.switchOnApplicationTrees())
+        Log::write(QStringLiteral("insert: could not ask applications to publish their accessibility trees"));
+}
+
 void Inserter::prepareFrontmostApp() {
     if (!m_ports.permissions.accessibility()) return;
     if (auto front = m_ports.workspace.frontmostApplication())

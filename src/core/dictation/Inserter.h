@@ -64,6 +64,10 @@ public:
 
     explicit Inserter(Ports ports);
 
+    // At launch and whenever accessibility is granted: asks every application
+    // to publish its accessibility tree from now on, so that applications
+    // that decide it when they start have it on.
+    void prepareApplications();
     // At the start of a take: asks the frontmost application to build its
     // accessibility tree, so that its focus can be read when the text arrives.
     void prepareFrontmostApp();

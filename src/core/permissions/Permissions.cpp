@@ -22,6 +22,23 @@ bool Permissions::accessibility() const {
 
 bool Permissions::isProcessTrusted() const { return m_ports.accessibility.isProcessTrusted(); }
 
+QStringList Permissions::applicationsToRestart() const {
+    if (!accessibility()) return {};
+    std::vector<RunningApplication> running = m_ports.workspace.runningApplications();
+    std::erase_if(running, [this](const RunningApplication& application) {
+        return application.pid == m_ports.appInfo.processId() || application.id == m_ports.appInfo.applicationId();
+    });
+    std::vector<qint64> pids;
+    for (const RunningApplication& application : running) pids.push_back(application.pid);
+    const std::vector<ApplicationTree> trees = m_ports.accessibility.applicationTrees(pids);
+    QStringList names;
+    for (std::size_t i = 0; i < running.size() && i < trees.size(); ++i)
+        if (trees[i].publishing == TreePublishing::decidesAtStart && !trees[i].published &&
+            !names.contains(running[i].name))
+            names << running[i].name;
+    return names;
+}
+
 void Permissions::startObserving() {
     QPointer<Permissions> self(this);
     m_ports.accessibility.observeTrustAnnouncements([self] {

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QLatin1String>
 #include <QObject>
+#include <QStringList>
 
 #include <vector>
 
@@ -53,6 +54,11 @@ public:
     bool accessibility() const;
     // The platform's own trust answer alone, for the log.
     bool isProcessTrusted() const;
+    // The names of the running applications whose text fields stay out of
+    // reach until they start again: they publish their accessibility tree only
+    // if it was switched on when they started, and they did not. Empty while
+    // accessibility is not granted (nothing switched it on yet).
+    QStringList applicationsToRestart() const;
     // From now on, emits didChange 0.3 s and 1.5 s after every announcement of
     // a trust change. Each call adds another observer.
     void startObserving();

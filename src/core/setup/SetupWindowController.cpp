@@ -16,6 +16,19 @@
 
 namespace tandemo {
 
+namespace {
+
+// Asks the user to restart the applications named, or nothing when there are none.
+QString restartSentence(const QStringList& names) {
+    if (names.isEmpty()) return {};
+    const QString listed =
+        names.size() == 1 ? names.first() : names.first(names.size() - 1).join(QStringLiteral(", ")) +
+                                                QStringLiteral(" and ") + names.last();
+    return QStringLiteral("Restart ") + listed + QStringLiteral(" once so Tandemo can paste there.");
+}
+
+} // namespace
+
 GlobeKey globeKeyUsage(const Preferences& preferences) {
     const auto stored = preferences.foreignValue(QStringLiteral("com.apple.HIToolbox"), QStringLiteral("AppleFnUsageType"));
     const qint64* value = stored ? std::get_if<qint64>(&*stored) : nullptr;
@@ -37,6 +50,7 @@ SetupWindowController::SetupWindowController(Ports ports, QObject* parent)
     readKeyStep();
     connect(&m_ports.permissions, &Permissions::didChange, this, [this] {
         m_accessibility = m_ports.permissions.accessibility();
+        m_applicationsToRestart = m_ports.permissions.applicationsToRestart();
         emit changed();
     });
     connect(&m_ports.calendar, &CalendarService::accessChanged, this, &SetupWindowController::changed);
@@ -49,6 +63,7 @@ SetupWindowController::~SetupWindowController() {
 void SetupWindowController::refresh() {
     m_microphone = m_ports.microphone.authorization();
     m_accessibility = m_ports.permissions.accessibility();
+    m_applicationsToRestart = m_ports.permissions.applicationsToRestart();
     m_globeKey = globeKeyUsage(m_ports.preferences);
     m_key = HotkeyChoice::current(m_ports.preferences, m_ports.terms);
     readKeyStep();
@@ -99,8 +114,10 @@ QString SetupWindowController::microphoneButton() const {
 }
 
 QString SetupWindowController::accessibilityDetail() const {
-    return QStringLiteral("To notice ") + keyName() +
-           QStringLiteral(" while you're in another app, and to paste the text there.");
+    const QString detail =
+        QStringLiteral("To notice ") + keyName() + QStringLiteral(" while you're in another app, and to paste the text there.");
+    const QString restart = restartSentence(m_applicationsToRestart);
+    return restart.isEmpty() ? detail : detail + QLatin1Char(' ') + restart;
 }
 
 QString SetupWindowController::globeKeyTitle() const {

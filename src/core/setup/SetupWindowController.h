@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -117,7 +118,8 @@ public:
     // "Done": the window closes; everything stays as it is for the next time.
     Q_INVOKABLE void finish() { emit doneRequested(); }
 
-    // Re-reads microphone, accessibility, Globe key, dictation key and its step.
+    // Re-reads microphone, accessibility (and the applications to restart for
+    // it), Globe key, dictation key and its step.
     void refresh();
     // The window showed (true) or closed (false): the steps refresh every
     // second only while it can be seen, and at once when it shows.
@@ -140,6 +142,8 @@ private:
     bool m_systemAudioAsked = false;
     Microphone::Authorization m_microphone;
     bool m_accessibility = false;
+    // Running applications that keep their fields out of reach until restarted.
+    QStringList m_applicationsToRestart;
     GlobeKey m_globeKey;
     HotkeyChoice m_key;
     std::optional<KeyAccessStep> m_keyStep;

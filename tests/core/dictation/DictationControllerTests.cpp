@@ -601,6 +601,7 @@ TEST_F(DictationControllerTest, TheStartAndEveryTrustChangeAreLoggedAndTheKeyMon
     rig.start();
     EXPECT_EQ(rig.log.messages(), QStringList{"launch /opt/tandemo/bin/tandemo AXIsProcessTrusted=false accessibility=false"});
     EXPECT_EQ(rig.keys.installs(), 2);
+    EXPECT_EQ(rig.accessibility.switchOns, 0);
     int announced = 0;
     QObject::connect(rig.controller.get(), &DictationController::accessibilityChanged, [&announced] { ++announced; });
 
@@ -612,6 +613,8 @@ TEST_F(DictationControllerTest, TheStartAndEveryTrustChangeAreLoggedAndTheKeyMon
     EXPECT_EQ(announced, 1);
     EXPECT_EQ(rig.keys.installs(), 4);
     EXPECT_EQ(rig.log.messages().last(), "accessibility → true (AXIsProcessTrusted=true)");
+    // Applications asked to publish their trees from then on, once.
+    EXPECT_EQ(rig.accessibility.switchOns, 1);
 
     // Revoked, and announced by the platform: noticed 0.3 s later.
     rig.accessibility.trusted = false;
@@ -622,6 +625,15 @@ TEST_F(DictationControllerTest, TheStartAndEveryTrustChangeAreLoggedAndTheKeyMon
     rig.advance(10s);
     EXPECT_EQ(announced, 2); // unchanged since: nothing more
     EXPECT_EQ(rig.log.messages().size(), 3);
+    EXPECT_EQ(rig.accessibility.switchOns, 1);
+}
+
+TEST_F(DictationControllerTest, ATrustedLaunchAsksApplicationsToPublishTheirTreesAtOnce) {
+    rig.accessibility.trusted = true;
+    rig.start();
+    EXPECT_EQ(rig.accessibility.switchOns, 1);
+    rig.advance(10s);
+    EXPECT_EQ(rig.accessibility.switchOns, 1);
 }
 
 TEST_F(DictationControllerTest, TheSignedInFlagFollowsTheCookies) {

@@ -301,6 +301,14 @@ TEST_F(InserterTest, WhereTheClipboardCannotReachTheFocusedApplicationTheTextIsT
     }
 }
 
+TEST_F(InserterTest, PreparingApplicationsSwitchesTheirTreesOnOnlyWhenTrusted) {
+    inserter.prepareApplications();
+    EXPECT_EQ(accessibility.switchOns, 1);
+    accessibility.trusted = false;
+    inserter.prepareApplications();
+    EXPECT_EQ(accessibility.switchOns, 1);
+}
+
 TEST_F(InserterTest, PreparingAsksOnlyATrustedFrontmostApplicationToBuildItsTree) {
     inserter.prepareFrontmostApp();
     EXPECT_EQ(accessibility.attributeWrites,

@@ -51,6 +51,29 @@ TEST_F(PermissionsTest, TrustIsThePlatformsAnswerOrElseASuccessfulProbe) {
     }
 }
 
+TEST_F(PermissionsTest, ApplicationsToRestartAreThoseThatDecideAtStartAndDidNotPublish) {
+    accessibility.trusted = true;
+    const auto app = [](qint64 pid, const char* id, const char* name) {
+        return RunningApplication{pid, QString::fromUtf8(id), QString::fromUtf8(name)};
+    };
+    workspace.running = {app(10, "org.chromium.Chromium", "Chromium"),  app(11, "org.qt.Designer", "Designer"),
+                         app(12, "org.chromium.Chromium", "Chromium"),  app(13, "org.mozilla.firefox", "Firefox"),
+                         app(14, "org.gnome.TextEditor", "Text Editor"), app(15, "org.kde.kate", "Kate"),
+                         app(16, "", "java"),                           app(appInfo.processId(), "", "Tandemo"),
+                         app(17, appInfo.applicationId().toUtf8().constData(), "Tandemo")};
+    using P = TreePublishing;
+    accessibility.trees = {{10, {P::decidesAtStart, false}}, {11, {P::decidesAtStart, false}},
+                           {12, {P::decidesAtStart, false}}, {13, {P::followsSwitch, false}},
+                           {14, {P::always, true}},          {15, {P::decidesAtStart, true}},
+                           {16, {P::ownSetting, false}},     {appInfo.processId(), {P::decidesAtStart, false}},
+                           {17, {P::decidesAtStart, false}}};
+    EXPECT_EQ(permissions.applicationsToRestart(), (QStringList{"Chromium", "Designer"}));
+
+    // Nothing asked the applications yet while accessibility is not granted.
+    accessibility.trusted = false;
+    EXPECT_EQ(permissions.applicationsToRestart(), QStringList{});
+}
+
 TEST_F(PermissionsTest, EachAnnouncementIsFollowedByTwoNotificationsAtThreeTenthsAndOneAndAHalfSeconds) {
     std::vector<qint64> at;
     const QDateTime start = clock.now();

@@ -72,6 +72,39 @@ TEST_F(SetupTest, EveryTextNamesTheDictationKey) {
     EXPECT_EQ(setup().tryPlaceholder(), QStringLiteral("Click here, hold Fn and say something…"));
 }
 
+TEST_F(SetupTest, TheAccessibilityStepNamesTheApplicationsToRestartOnce) {
+    HotkeyChoice::setCurrent(preferences, HotkeyChoice::rightOption);
+    accessibility.trusted = true;
+    const QString detail = QStringLiteral("To notice Right ⌥ while you're in another app, and to paste the text there.");
+    EXPECT_EQ(setup().accessibilityDetail(), detail);
+
+    struct Case {
+        QStringList names;
+        const char* added;
+    };
+    const Case cases[] = {
+        {{"Chromium"}, " Restart Chromium once so Tandemo can paste there."},
+        {{"Chromium", "Designer"}, " Restart Chromium and Designer once so Tandemo can paste there."},
+        {{"Chromium", "Designer", "Slack"}, " Restart Chromium, Designer and Slack once so Tandemo can paste there."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names.join(' ').toStdString());
+        workspace.running.clear();
+        accessibility.trees.clear();
+        for (qsizetype i = 0; i < c.names.size(); ++i) {
+            workspace.running.push_back({100 + i, QString(), c.names[i]});
+            accessibility.trees[100 + i] = {TreePublishing::decidesAtStart, false};
+        }
+        clock.advance(1s);
+        EXPECT_EQ(setup().accessibilityDetail(), detail + QString::fromUtf8(c.added));
+    }
+
+    // Restarted: the application publishes its tree, and the sentence goes at the next tick.
+    for (auto& [pid, tree] : accessibility.trees) tree.published = true;
+    clock.advance(1s);
+    EXPECT_EQ(setup().accessibilityDetail(), detail);
+}
+
 TEST_F(SetupTest, WithNoKeyStoredThePlatformsDefaultKeyIsNamedAndFnHasNoStep) {
     terms.defaultKey = KeyCode::rightOption;
     EXPECT_FALSE(setup().showsGlobeKeyStep());

@@ -82,6 +82,24 @@ std::optional<DesktopWindows::Window> DesktopWindows::find(Window window, const 
     return found;
 }
 
+std::optional<QRect> DesktopWindows::frameOf(Window window) {
+    XWindowAttributes attributes;
+    ::Window child = 0;
+    int left = 0;
+    int top = 0;
+    if (!m_x || !XGetWindowAttributes(m_x, window, &attributes) ||
+        !XTranslateCoordinates(m_x, window, DefaultRootWindow(m_x), 0, 0, &left, &top, &child))
+        return std::nullopt;
+    return QRect(left, top, attributes.width, attributes.height);
+}
+
+std::optional<qint64> DesktopWindows::processOf(Window window) {
+    if (!m_x) return std::nullopt;
+    const auto process = number(window, "_NET_WM_PID", XA_CARDINAL);
+    if (!process) return std::nullopt;
+    return qint64(*process);
+}
+
 std::optional<qint64> DesktopWindows::activeProcess() {
     if (!m_x) return std::nullopt;
     const auto active = number(DefaultRootWindow(m_x), "_NET_ACTIVE_WINDOW", XA_WINDOW);
@@ -187,6 +205,7 @@ std::vector<unsigned long> DesktopWindows::numbers(Window window, const char* na
 }
 
 QByteArray DesktopWindows::titleOf(Window window) {
+    if (!m_x) return {};
     Atom type = 0;
     int format = 0;
     unsigned long length = 0;

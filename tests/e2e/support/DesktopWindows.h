@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -27,6 +28,11 @@ public:
 
     // The mapped window titled `title`, if there is one.
     std::optional<Window> shown(const QByteArray& title);
+    // The title of `window` now (empty once it is gone).
+    QByteArray titleOf(Window window);
+    // Where `window` is on the screen, and its process.
+    std::optional<QRect> frameOf(Window window);
+    std::optional<qint64> processOf(Window window);
     // Asks the window to close (WM_DELETE_WINDOW).
     void requestClose(Window window);
     // The process of the window the window manager made active, when it says.
@@ -51,7 +57,6 @@ private:
     std::vector<unsigned long> numbers(Window window, const char* name, Atom type, long most);
     std::optional<Window> find(Window window, const QByteArray& title);
     bool isTooltip(Window window);
-    QByteArray titleOf(Window window);
 
     Display* m_x;
 };

@@ -151,5 +151,25 @@ TEST_F(AccessibilityTest, ManualAccessibilitySwitchesTheDesktopsAccessibilityOn)
     EXPECT_FALSE(accessibility.setApplicationAttribute(1, QStringLiteral("AXEnhancedUserInterface"), true));
 }
 
+TEST_F(AccessibilityTest, QtPublishesItsTreeOnlyIfSwitchedOnBeforeItStartedAndGtkAlways) {
+    // Started without the variable that makes Qt publish regardless.
+    qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
+    using P = TreePublishing;
+    ProbeProcess before(probe, {QStringLiteral("lineedit"), QStringLiteral("Before")});
+    ASSERT_TRUE(before.waitForLine(QStringLiteral("ready")));
+    ProbeProcess zenity(QStringLiteral("zenity"), {QStringLiteral("--entry"), QStringLiteral("--title=GTK field")});
+    ASSERT_TRUE(waitUntilActive(zenity.pid()));
+    EXPECT_TRUE(processEventsUntil([&] { return accessibility.applicationTrees({zenity.pid()}).front().published; }));
+    EXPECT_EQ(accessibility.applicationTrees({before.pid(), zenity.pid()}),
+              (std::vector<ApplicationTree>{{P::decidesAtStart, false}, {P::always, true}}));
+
+    ASSERT_TRUE(accessibility.switchOnApplicationTrees());
+    ProbeProcess after(probe, {QStringLiteral("lineedit"), QStringLiteral("After")});
+    ASSERT_TRUE(after.waitForLine(QStringLiteral("ready")));
+    EXPECT_TRUE(processEventsUntil([&] { return accessibility.applicationTrees({after.pid()}).front().published; }));
+    EXPECT_EQ(accessibility.applicationTrees({before.pid(), after.pid()}),
+              (std::vector<ApplicationTree>{{P::decidesAtStart, false}, {P::decidesAtStart, true}}));
+}
+
 } // namespace
 } // namespace tandemo::atspi

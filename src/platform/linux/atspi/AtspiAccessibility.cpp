@@ -1,11 +1,13 @@
 #include "AtspiObjects.h"
 
 #include "AtspiAccessibility.h"
+#include "ToolkitOfProcess.h"
 
 #include "platform/linux/x11/WindowList.h"
 #include "platform/linux/x11/X11Connection.h"
 
 #include <QCoreApplication>
+#include <QSet>
 
 namespace tandemo::atspi {
 
@@ -196,8 +198,28 @@ Focus AtspiAccessibility::focusedElement(std::optional<qint64> pid) const {
     return Focus::none();
 }
 
-bool AtspiAccessibility::setApplicationAttribute(qint64, const QString& attribute, bool value) {
+bool AtspiAccessibility::setApplicationAttribute(qint64 pid, const QString& attribute, bool value) {
     if (attribute != QLatin1String("AXManualAccessibility") || !value) return false;
+    const bool switchedOn = switchOnApplicationTrees();
+    // Chromium (and Electron) builds its tree only once something asks one of
+    // its elements for its attributes, as screen readers do.
+    std::optional<std::vector<Application>> applications = otherApplications();
+    if (!applications) return switchedOn;
+    for (Application& application : *applications) {
+        if (application.pid != pid) continue;
+        GError* error = nullptr;
+        GHashTable* attributes = atspi_accessible_get_attributes(application.object.get(), &error);
+        if (attributes) g_hash_table_unref(attributes);
+        g_clear_error(&error);
+        // LibreOffice makes the elements of its document only when asked for
+        // them, and marks the focused one a moment later.
+        bool hasActiveWindow = false;
+        focusedInApplication(application.object.get(), true, hasActiveWindow);
+    }
+    return switchedOn;
+}
+
+bool AtspiAccessibility::switchOnApplicationTrees() {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!succeeded(error) || !bus) return false;
@@ -208,6 +230,17 @@ bool AtspiAccessibility::setApplicationAttribute(qint64, const QString& attribut
     g_object_unref(bus);
     if (reply) g_variant_unref(reply);
     return succeeded(error) && reply;
+}
+
+std::vector<ApplicationTree> AtspiAccessibility::applicationTrees(const std::vector<qint64>& pids) const {
+    QSet<qint64> onTheBus;
+    const std::optional<std::vector<Application>> applications = otherApplications();
+    if (applications)
+        for (const Application& application : *applications) onTheBus.insert(application.pid);
+    std::vector<ApplicationTree> trees;
+    trees.reserve(pids.size());
+    for (qint64 pid : pids) trees.push_back({treePublishingOfProcess(pid), onTheBus.contains(pid)});
+    return trees;
 }
 
 QStringList AtspiAccessibility::windowTitles(const QString& applicationId) const {

@@ -45,10 +45,21 @@ QString roleName(int atspiRole, bool singleLine, bool multiLine, const QString& 
 //   itself, which is never searched (it would have to answer its own calls).
 //   For the whole desktop, no element has the focus (none) only where no
 //   application on the bus has an active window.
-// - "AXManualAccessibility" on an application: switches the desktop's
-//   accessibility on (org.a11y.Status IsEnabled on the session bus), which
-//   makes toolkits that only build their accessibility tree on demand (Qt,
-//   Chromium) publish it. Other attributes are not supported (false).
+// - Switching on application trees: the desktop's accessibility switch,
+//   org.a11y.Status IsEnabled on the session bus (ScreenReaderEnabled is left
+//   alone: GNOME starts its screen reader on it). GTK 3 publishes its tree
+//   regardless; GTK 4 and Firefox follow the switch while they run; Qt,
+//   Chromium and Electron read it only when they start (see
+//   ToolkitOfProcess.h). Where GSettings are stored (dconf), the bus launcher
+//   keeps it as the toolkit-accessibility setting: later sessions start with
+//   it on.
+// - "AXManualAccessibility" on an application: switches application trees on,
+//   asks the application's element for its attributes (which is what makes
+//   Chromium and Electron build their tree) and looks for its focus once
+//   (LibreOffice makes its document's elements only when asked). Other
+//   attributes are not supported (false).
+// - Application trees: published when the process is on the accessibility
+//   bus; how its toolkit decides, told by the libraries it has loaded.
 // - Window titles: from `windowTitles`, the session's own window list (a
 //   Wayland compositor's), when there is one; else the EWMH client windows
 //   whose process has the application id, in the window manager's order (none
@@ -80,6 +91,8 @@ public:
 
     Focus focusedElement(std::optional<qint64> pid) const override;
     bool setApplicationAttribute(qint64 pid, const QString& attribute, bool value) override;
+    bool switchOnApplicationTrees() override;
+    std::vector<ApplicationTree> applicationTrees(const std::vector<qint64>& pids) const override;
     QStringList windowTitles(const QString& applicationId) const override;
 
 private:

@@ -39,12 +39,16 @@ SetupCard {
         Text {
             width: parent.width
             text: step.title
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font.pixelSize: 14; font.weight: Font.DemiBold
             color: step.theme.text
         }
         Text {
             width: parent.width
             text: step.detail
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             font.pixelSize: 12
             color: step.theme.secondary
             wrapMode: Text.Wrap
