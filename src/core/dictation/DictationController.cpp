@@ -411,6 +411,8 @@ QCoro::Task<> DictationController::lookUpSignedIn() {
 void DictationController::setPhase(Phase phase) {
     if (phase == m_phase) return;
     m_phase = phase;
+    // Escape cancels a take that records, and nothing else.
+    m_hotkey.setEscapeWanted(phase == Phase::recording);
     emit phaseChanged();
     updateBusy();
 }
