@@ -5,6 +5,10 @@
 #include "platform/linux/atspi/AtspiWorkspace.h"
 #include "platform/linux/clipboard/QtPasteboard.h"
 #include "platform/linux/evdev/EvdevKeyEvents.h"
+#include "platform/linux/gnome/GnomeShellKeyEvents.h"
+#include "platform/linux/gnome/GnomeShellKeySynth.h"
+#include "platform/linux/gnome/GnomeShellPasteboard.h"
+#include "platform/linux/gnome/ShellExtension.h"
 #include "platform/linux/keyaccess/LinuxKeyAccess.h"
 #include "platform/linux/keys/MergedKeyEvents.h"
 #include "platform/linux/kwin/KWinFakeInputKeySynth.h"
@@ -92,6 +96,8 @@ ProbedSession probeSession(bool readKeyboardDevices) {
             features.insert(Feature::kwinFakeInput);
         if (session.wayland && session.wayland->offers("org_kde_plasma_window_management"))
             features.insert(Feature::kwinWindowList);
+        session.gnomeShell = gnome::ShellExtension::connect(QDBusConnection::sessionBus());
+        if (session.gnomeShell) features.insert(Feature::gnomeShellExtension);
         if (onSessionBus(portal::desktopService())) {
             QDBusConnection bus = QDBusConnection::sessionBus();
             if (QCoro::waitFor(portal::GlobalShortcutsKeyEvents::isAvailable(bus)))
@@ -180,6 +186,10 @@ struct PlatformLoader::Backends {
             auto devices = std::make_unique<evdev::EvdevKeyEvents>(dictationKey);
             keyboards = devices.get();
             chosenKeys = std::move(devices);
+        } else if (backend == QLatin1String("gnome-shell")) {
+            if (session.gnomeShell)
+                chosenKeys = std::make_unique<gnome::GnomeShellKeyEvents>(session.gnomeShell, dictationKey);
+            else couldNotStart(Capability::keys);
         } else if (backend == QLatin1String("global-shortcuts")) {
             auto desktopShortcuts =
                 std::make_unique<portal::GlobalShortcutsKeyEvents>(QDBusConnection::sessionBus(), dictationKey);
@@ -206,6 +216,10 @@ struct PlatformLoader::Backends {
             auto fakeInput = std::make_unique<kwin::KWinFakeInputKeySynth>(focusedNames);
             if (fakeInput->isAvailable()) keySynth = std::move(fakeInput);
             else couldNotStart(Capability::insert);
+        } else if (backend == QLatin1String("gnome-shell")) {
+            if (session.gnomeShell)
+                keySynth = std::make_unique<gnome::GnomeShellKeySynth>(session.gnomeShell, focusedNames);
+            else couldNotStart(Capability::insert);
         } else if (backend == QLatin1String("remote-desktop")) {
             auto keyboard = std::make_unique<portal::RemoteDesktopKeySynth>(QDBusConnection::sessionBus(), preferences,
                                                                             grantKey, focusedNames);
@@ -223,6 +237,9 @@ struct PlatformLoader::Backends {
         } else if (backend == QLatin1String("data-control")) {
             pasteboard = wayland::DataControlPasteboard::create(session.wayland);
             if (!pasteboard) couldNotStart(Capability::clipboard);
+        } else if (backend == QLatin1String("gnome-shell")) {
+            if (session.gnomeShell) pasteboard = std::make_unique<gnome::GnomeShellPasteboard>(session.gnomeShell);
+            else couldNotStart(Capability::clipboard);
         }
         if (!pasteboard) pasteboard = std::make_unique<NullPasteboard>();
     }
@@ -240,7 +257,9 @@ struct PlatformLoader::Backends {
 
     keyaccess::KeySituation keySituation() {
         using Source = keyaccess::KeySituation::Source;
-        if (choiceFor(Capability::keys).backend == QLatin1String("xinput2"))
+        // The session shows the key, or the shell extension takes it: nothing to set up.
+        const QString& keys = choiceFor(Capability::keys).backend;
+        if (keys == QLatin1String("xinput2") || keys == QLatin1String("gnome-shell"))
             return {Source::sessionKeys, {}, false, false};
         if (shortcuts) return {Source::desktopShortcut, shortcuts->dictationTrigger(), false, false};
         if (keyboards)
