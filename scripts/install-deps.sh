@@ -37,6 +37,10 @@ packages=(
   # KDE's backend (a Qt 5 program, hence Qt 5's Wayland platform)
   plasma-wayland-protocols kwin-wayland libkf5service-bin
   xdg-desktop-portal xdg-desktop-portal-kde qtwayland5
+  # GNOME, for tests only: GNOME Shell run headless with Tandemo's shell
+  # extension, GNOME's desktop portal (the path without the extension), and
+  # gjs, which runs the extension's GNOME 45+ form against stand-ins
+  gnome-shell mutter gjs xdg-desktop-portal-gnome
   # calendars
   evolution-data-server libecal2.0-dev libedataserver1.2-dev libical-dev
   # reference service

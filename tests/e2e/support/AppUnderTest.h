@@ -16,7 +16,7 @@ namespace tandemo::testing {
 class DesktopSession;
 class PulseAudioFixture;
 class ServiceProcess;
-class SwaySession;
+class WaylandCompositor;
 
 // The real application, started on a private desktop against a given service,
 // with a home and XDG folders of its own. Preferences can be set before start().
@@ -25,7 +25,7 @@ public:
     // On the X11 desktop of `desktop`.
     AppUnderTest(DesktopSession& desktop, const ServiceProcess& service);
     // On the Wayland desktop of `compositor`, with the session bus of `desktop`.
-    AppUnderTest(DesktopSession& desktop, SwaySession& compositor, const ServiceProcess& service);
+    AppUnderTest(DesktopSession& desktop, WaylandCompositor& compositor, const ServiceProcess& service);
     ~AppUnderTest();
 
     void setPreference(const QString& key, const QVariant& value);
@@ -88,7 +88,7 @@ private:
     QProcessEnvironment environment() const;
 
     DesktopSession& m_desktop;
-    SwaySession* m_compositor = nullptr;
+    WaylandCompositor* m_compositor = nullptr;
     QTemporaryDir m_home;
     QProcess m_process;
 };
