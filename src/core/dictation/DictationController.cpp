@@ -402,6 +402,8 @@ void DictationController::checkTrust() {
 
 void DictationController::refreshSignedIn() { startTask(lookUpSignedIn()); }
 
+void DictationController::dictationKeyChanged() { m_hotkey.install(); }
+
 QCoro::Task<> DictationController::lookUpSignedIn() {
     QPointer<DictationController> self(this);
     const auto cookie = co_await m_session.sessionCookie();
