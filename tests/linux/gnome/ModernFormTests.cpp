@@ -4,6 +4,7 @@
 // bus, and the application's GNOME backends drive it as they drive a real
 // shell. Both ways a shell reports a grabbed key's release are tried: the
 // display's signal (GNOME 47+) and the modifier state (45-46).
+#include "ShellInterface.h"
 #include "fakes/TestSupport.h"
 #include "fixtures/PrivateBus.h"
 #include "platform/linux/gnome/GnomeShellKeyEvents.h"
@@ -11,6 +12,7 @@
 #include "platform/linux/gnome/GnomeShellPasteboard.h"
 #include "platform/linux/gnome/ShellExtension.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -140,6 +142,24 @@ TEST_P(ModernForm, TheClipboardIsWrittenAndReadThroughTheShell) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].representations,
               (std::vector<std::pair<QString, QByteArray>>{{QStringLiteral("text/html"), "<b>hi</b>"}}));
+}
+
+TEST_P(ModernForm, TheFocusGoesBackFromTheApplicationsPanels) {
+    auto told = extension->interface().KeepPanelsUnfocused({QStringLiteral("Tandemo Dictation")});
+    told.waitForFinished();
+    ASSERT_TRUE(told.isValid()) << told.error().message().toStdString();
+    const QByteArray ours = QByteArray::number(QCoreApplication::applicationPid());
+    shell.tell("focus notes 1 Notes");
+    shell.tell("focus pill " + ours + " Tandemo Dictation");
+    ASSERT_TRUE(shell.reported(QStringLiteral("activate notes")));
+    // Another window of the application, or a window of that title elsewhere, keeps it.
+    shell.tell("focus settings " + ours + " Tandemo Settings");
+    shell.tell("focus impostor 2 Tandemo Dictation");
+    shell.tell("focus notes 1 Notes");
+    shell.tell("focus pill " + ours + " Tandemo Dictation");
+    ASSERT_TRUE(shell.reported(QStringLiteral("activate notes")));
+    EXPECT_EQ(shell.reports().count(QStringLiteral("activate notes")), 2);
+    EXPECT_FALSE(shell.reports().contains(QStringLiteral("activate settings")));
 }
 
 TEST_P(ModernForm, TurnedOffItGivesEveryKeyBack) {

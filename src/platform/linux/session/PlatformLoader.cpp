@@ -7,6 +7,7 @@
 #include "platform/linux/evdev/EvdevKeyEvents.h"
 #include "platform/linux/gnome/GnomeShellKeyEvents.h"
 #include "platform/linux/gnome/GnomeShellKeySynth.h"
+#include "platform/linux/gnome/GnomeShellPanelFocus.h"
 #include "platform/linux/gnome/GnomeShellPasteboard.h"
 #include "platform/linux/gnome/ShellExtension.h"
 #include "platform/linux/keyaccess/LinuxKeyAccess.h"
@@ -135,6 +136,7 @@ struct PlatformLoader::Backends {
     std::unique_ptr<wayland::WindowList> windowList;
     std::unique_ptr<Accessibility> accessibility;
     std::unique_ptr<keyaccess::LinuxKeyAccess> keyAccess;
+    std::unique_ptr<gnome::GnomeShellPanelFocus> panelFocus;
     // The chosen backends whose state the set-up and canInsert() read.
     portal::GlobalShortcutsKeyEvents* shortcuts = nullptr;
     evdev::EvdevKeyEvents* keyboards = nullptr;
@@ -317,6 +319,12 @@ SessionType PlatformLoader::sessionType() const { return m_backends->session.off
 const std::vector<Choice>& PlatformLoader::choices() const { return m_backends->choices; }
 const Choice& PlatformLoader::choice(Capability capability) const { return m_backends->choiceFor(capability); }
 bool PlatformLoader::canInsert() const { return m_backends->canInsert(); }
+
+void PlatformLoader::keepPanelsUnfocused(const QStringList& titles) {
+    Backends& b = *m_backends;
+    if (b.session.gnomeShell)
+        b.panelFocus = std::make_unique<gnome::GnomeShellPanelFocus>(b.session.gnomeShell, titles);
+}
 
 QStringList PlatformLoader::report() const {
     const Backends& b = *m_backends;

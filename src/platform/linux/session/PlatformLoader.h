@@ -92,6 +92,10 @@ public:
     bool canInsert() const;
     // The lines the launch log gets: the session, then one per capability.
     QStringList report() const;
+    // The floating panels' window titles, where the panels are ordinary
+    // windows: in GNOME, whose shell extension then keeps the keyboard focus
+    // from staying with them (elsewhere the desktop's window rules do).
+    void keepPanelsUnfocused(const QStringList& titles);
 
 private:
     struct Backends;

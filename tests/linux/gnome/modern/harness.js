@@ -9,10 +9,12 @@
 // GNOME 47+ does. Commands, one per line on standard input:
 //   press <accelerator> / release <accelerator>   the key goes down / up
 //   copy <type> <text>                             another application copies
+//   focus <name> <pid> <title>                     a window gets the keyboard focus
 //   disable / enable                               the extension is turned off / on
 // Reports, one per line on standard output: "ready" (once the extension's
 // name is on the bus), "grab <accelerator>",
 // "ungrab <accelerator>", "allow <binding> <modes>", "key <code> <state>",
+// "activate <name>" (a window is given the focus),
 // "clipboard <type> <text>", "disabled", "enabled", "error <message>".
 
 import Gio from 'gi://Gio';
@@ -39,9 +41,15 @@ const displaySignals = {
 if (reportsRelease)
     displaySignals['accelerator-deactivated'] = displaySignals['accelerator-activated'];
 
-const StandInDisplay = GObject.registerClass({Signals: displaySignals}, class StandInDisplay extends GObject.Object {
+const StandInDisplay = GObject.registerClass({
+    Signals: displaySignals,
+    Properties: {
+        'focus-window': GObject.ParamSpec.jsobject('focus-window', '', '', GObject.ParamFlags.READWRITE),
+    },
+}, class StandInDisplay extends GObject.Object {
     _init(selection) {
         super._init();
+        this._focusWindow = null;
         this._selection = selection;
         this._actions = new Map();
         this._nextAction = 1000;
@@ -70,7 +78,26 @@ const StandInDisplay = GObject.registerClass({Signals: displaySignals}, class St
     get_selection() {
         return this._selection;
     }
+
+    get focus_window() {
+        return this._focusWindow;
+    }
+
+    set focus_window(window) {
+        this._focusWindow = window;
+        this.notify('focus-window');
+    }
 });
+
+// A window of process `pid` titled `title`, which reports when it is activated.
+function standInWindow(name, pid, title) {
+    return {
+        get_pid: () => pid,
+        get_title: () => title,
+        get_compositor_private: () => ({}),
+        activate: () => harness.report(`activate ${name}`),
+    };
+}
 
 const StandInSelection = GObject.registerClass({
     Signals: {'owner-changed': {param_types: [GObject.TYPE_INT, GObject.TYPE_OBJECT]}},
@@ -125,6 +152,7 @@ const keyboard = {
 };
 globalThis.global = {
     display,
+    get_current_time: () => 0,
     stage: {context: {get_backend: () => ({get_default_seat: () => ({create_virtual_device: () => keyboard})})}},
     get_pointer: () => [0, 0, modifiers],
 };
@@ -142,6 +170,9 @@ function perform(words) {
         modifiers &= ~(masks[argument] ?? 0);
         if (reportsRelease)
             display.emit('accelerator-deactivated', display.actionOf(argument), null, 0);
+        break;
+    case 'focus':
+        display.focus_window = standInWindow(argument, Number(rest[0]), rest.slice(1).join(' '));
         break;
     case 'copy':
         selection.take([[argument, encoder.encode(rest.join(' '))]]);

@@ -20,8 +20,9 @@ export class BusError extends Error {
 
 export class ShellBus {
     // `methods`: a function per method of the interface, taking the call's
-    // arguments as an array and answering the reply as a GLib.Variant (or
-    // nothing for a method without results), directly or as a promise.
+    // arguments as an array (and the call itself) and answering the reply as
+    // a GLib.Variant (or nothing for a method without results), directly or
+    // as a promise.
     constructor(connection, interfaceXml, caller, methods) {
         this._connection = connection;
         this._caller = caller;
@@ -58,7 +59,7 @@ export class ShellBus {
             return;
         }
         try {
-            invocation.return_value(await this._methods[name](parameters) ?? null);
+            invocation.return_value(await this._methods[name](parameters, invocation) ?? null);
         } catch (e) {
             if (e instanceof GLib.Error)
                 invocation.return_gerror(e);

@@ -11,6 +11,7 @@ import {CallerCheck} from './caller.js';
 import {Clipboard} from './clipboard.js';
 import {KeyGrabs} from './keys.js';
 import {VirtualKeyboard} from './keyboard.js';
+import {PanelFocus} from './panels.js';
 
 // The application's name on the session bus: its owner alone may call.
 const TANDEMO = 'app.tandemo.Tandemo';
@@ -25,8 +26,12 @@ export default class TandemoExtension extends Extension {
         });
         this._keyboard = new VirtualKeyboard();
         this._clipboard = new Clipboard();
-        // Keys stay grabbed only while the application that asked runs.
-        this._caller = new CallerCheck(Gio.DBus.session, TANDEMO, () => this._keys.ungrabAll());
+        this._panels = new PanelFocus();
+        // Keys stay grabbed, and panels known, only while the application that asked runs.
+        this._caller = new CallerCheck(Gio.DBus.session, TANDEMO, () => {
+            this._keys.ungrabAll();
+            this._panels.clear();
+        });
         this._bus = new ShellBus(Gio.DBus.session, new TextDecoder().decode(xml), this._caller, {
             Hello: () => new GLib.Variant('(s)', [Config.PACKAGE_VERSION]),
             GrabKey: ([accelerator]) => {
@@ -48,6 +53,9 @@ export default class TandemoExtension extends Extension {
                 this._clipboard.write(types, contents);
                 return new GLib.Variant('(t)', [this._clipboard.changeCount]);
             },
+            KeepPanelsUnfocused: async ([titles], invocation) => {
+                this._panels.set(await processOf(invocation), titles);
+            },
         });
     }
 
@@ -57,6 +65,22 @@ export default class TandemoExtension extends Extension {
         this._keys.destroy();
         this._keyboard.destroy();
         this._clipboard.destroy();
-        this._bus = this._caller = this._keys = this._keyboard = this._clipboard = null;
+        this._panels.destroy();
+        this._bus = this._caller = this._keys = this._keyboard = this._clipboard = this._panels = null;
     }
+}
+
+// The process id of the method call's sender.
+function processOf(invocation) {
+    return new Promise((resolve, reject) => {
+        invocation.get_connection().call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+            'GetConnectionUnixProcessID', new GLib.Variant('(s)', [invocation.get_sender()]), null,
+            Gio.DBusCallFlags.NONE, -1, null, (connection, result) => {
+                try {
+                    resolve(connection.call_finish(result).deepUnpack()[0]);
+                } catch (e) {
+                    reject(e);
+                }
+            });
+    });
 }
