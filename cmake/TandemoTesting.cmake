@@ -2,10 +2,10 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 # The fixtures in tests/fixtures that start real components, by name.
-set(TANDEMO_TEST_FIXTURES service pulse desktop eds sway bus kwin keyboards logind)
+set(TANDEMO_TEST_FIXTURES service pulse desktop eds sway bus kwin keyboards logind gnome)
 
 # tandemo_add_test(<name> SOURCES <files…> [LIBS <targets…>] [FIXTURES <fixtures…>] [TIMEOUT <s>]
-#                  [ENVIRONMENT <NAME=value>] [GUI | WIDGETS])
+#                  [ENVIRONMENT <NAME=value>] [ONE_PROCESS <filter>] [GUI | WIDGETS])
 # Builds one GoogleTest executable into build/bin and registers each of its test
 # cases with CTest. Every test runs with our own test main (a Qt event loop,
 # nothing written to the user's log). GUI tests get a QGuiApplication, WIDGETS
@@ -15,9 +15,13 @@ set(TANDEMO_TEST_FIXTURES service pulse desktop eds sway bus kwin keyboards logi
 # FIXTURES names the real components the suite starts (one of
 # TANDEMO_TEST_FIXTURES); a suite whose fixture is not built (the service, when
 # TANDEMO_BUILD_SERVICE is off) is left out with a note. ENVIRONMENT is set
-# while the tests run (not while they are listed).
+# while the tests run (not while they are listed). ONE_PROCESS names the
+# cases (a GoogleTest filter, "*" for all) that run together as one CTest
+# test, <name>.together, so that a fixture slow to start that their suite
+# starts once (SetUpTestSuite) serves them all; the TIMEOUT is then theirs
+# together.
 function(tandemo_add_test name)
-  cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT;ENVIRONMENT" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;WIDGETS" "TIMEOUT;ENVIRONMENT;ONE_PROCESS" "SOURCES;LIBS;FIXTURES" ${ARGN})
   foreach(fixture IN LISTS ARG_FIXTURES)
     if(NOT fixture IN_LIST TANDEMO_TEST_FIXTURES)
       message(FATAL_ERROR "${name}: there is no fixture \"${fixture}\" (there are: ${TANDEMO_TEST_FIXTURES})")
@@ -48,9 +52,21 @@ function(tandemo_add_test name)
   set_property(DIRECTORY PROPERTY LABELS ${labels})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${main} tandemo_fakes ${ARG_LIBS} tandemo_warnings)
+  if(ARG_ONE_PROCESS)
+    add_test(NAME ${name}.together COMMAND ${name} --gtest_filter=${ARG_ONE_PROCESS})
+    set_tests_properties(${name}.together PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")
+    if(ARG_ONE_PROCESS STREQUAL "*")
+      return()
+    endif()
+  endif()
+  set(filter)
+  if(ARG_ONE_PROCESS)
+    set(filter TEST_FILTER "-${ARG_ONE_PROCESS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    ${filter}
     PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENVIRONMENT}")
 endfunction()
 

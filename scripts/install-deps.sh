@@ -44,6 +44,10 @@ packages=(
   # LibreOffice Writer, with its GTK 3 plugin (the one that publishes an
   # accessibility tree outside KDE), as another real dictation target
   libreoffice-writer libreoffice-gtk3
+  # GNOME, for tests only: GNOME Shell run headless with Tandemo's shell
+  # extension, GNOME's desktop portal (the path without the extension), and
+  # gjs, which runs the extension's GNOME 45+ form against stand-ins
+  gnome-shell mutter gjs xdg-desktop-portal-gnome
   # calendars
   evolution-data-server libecal2.0-dev libedataserver1.2-dev libical-dev
   # reference service

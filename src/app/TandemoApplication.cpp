@@ -66,6 +66,11 @@ QString soundFolder() {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../share/tandemo/sounds"));
 }
 
+// The floating panels' window titles, by which a desktop's window rules (or
+// GNOME Shell's extension of ours) can single them out.
+const QString pillTitle = QStringLiteral("Tandemo Dictation");
+const QString islandTitle = QStringLiteral("Tandemo Meeting");
+
 } // namespace
 
 // Everything the application owns, in the order it is built; nothing is
@@ -154,16 +159,18 @@ struct TandemoApplication::Parts {
         // The panels' windows are made at their first show: Qt Quick brings up
         // OpenGL with its first window. Titles of their own, by which a
         // desktop's window rules can single them out where they are ordinary
-        // windows; in a Wayland session the compositor places them and takes
-        // clicks on their clickable parts.
+        // windows (in GNOME the shell extension keeps the focus from them); in
+        // a Wayland session the compositor places them and takes clicks on
+        // their clickable parts.
+        platform.keepPanelsUnfocused({pillTitle, islandTitle});
         pillWindow.setOnMade([this](FloatingQuickView& made) {
-            made.view().setTitle(QStringLiteral("Tandemo Dictation"));
+            made.view().setTitle(pillTitle);
             pillOnX11 = std::make_unique<x11::FloatingPanel>(made.view(), compositing);
             made.setOnOutlineChanged([this](const QRegion& outline) { pillOnX11->setOutline(outline); });
             made.setSurface(wayland::panelSurface(made.view(), QStringLiteral("capsule")));
         });
         islandWindow.setOnMade([this](FloatingQuickView& made) {
-            made.view().setTitle(QStringLiteral("Tandemo Meeting"));
+            made.view().setTitle(islandTitle);
             islandOnX11 = std::make_unique<x11::FloatingPanel>(made.view(), compositing);
             made.setOnOutlineChanged([this](const QRegion& outline) { islandOnX11->setOutline(outline); });
             made.setSurface(wayland::panelSurface(made.view(), QStringLiteral("island")));

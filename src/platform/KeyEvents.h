@@ -58,6 +58,10 @@ public:
     // Stops a monitor; no event reaches its handler afterwards. Unknown tokens
     // are ignored.
     virtual void removeMonitor(MonitorToken token) = 0;
+    // Whether Escape matters now (while a take records). A source that sees
+    // keys only by taking them from every application takes Escape only
+    // then; one that watches without taking keys reports it always.
+    virtual void setEscapeWanted(bool wanted) { (void)wanted; }
 };
 
 } // namespace tandemo

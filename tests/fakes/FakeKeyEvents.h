@@ -21,6 +21,9 @@ public:
         m_global.erase(token);
         m_local.erase(token);
     }
+    void setEscapeWanted(bool wanted) override { escapeWanted = wanted; }
+    // What the application last said of Escape.
+    bool escapeWanted = false;
 
     // An event meant for another application.
     void sendGlobal(const KeyEvent& event) { deliver(m_global, event); }

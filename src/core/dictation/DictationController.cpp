@@ -415,6 +415,8 @@ void DictationController::checkTrust() {
 
 void DictationController::refreshSignedIn() { startTask(lookUpSignedIn()); }
 
+void DictationController::dictationKeyChanged() { m_hotkey.install(); }
+
 QCoro::Task<> DictationController::lookUpSignedIn() {
     QPointer<DictationController> self(this);
     const auto cookie = co_await m_session.sessionCookie();
@@ -424,6 +426,8 @@ QCoro::Task<> DictationController::lookUpSignedIn() {
 void DictationController::setPhase(Phase phase) {
     if (phase == m_phase) return;
     m_phase = phase;
+    // Escape cancels a take that records, and nothing else.
+    m_hotkey.setEscapeWanted(phase == Phase::recording);
     emit phaseChanged();
     updateBusy();
 }

@@ -97,6 +97,10 @@ public:
     void undoCancel();
     // Sends the kept failed take again with its first identifier.
     void retryFailedTake();
+    // The user chose another dictation key: the key monitors are installed
+    // afresh, so that a source that takes the key from other applications
+    // takes the new one.
+    void dictationKeyChanged();
     // Looks up the session cookie again and updates signedIn.
     void refreshSignedIn();
     // Ends a take being recorded without sending it and keeps it as the failed

@@ -33,6 +33,9 @@ public:
     // Removes every monitor and forgets whether the key is down.
     void uninstall();
 
+    // Tells the key source whether Escape matters now.
+    void setEscapeWanted(bool wanted) { m_keyEvents.setEscapeWanted(wanted); }
+
     bool isDown() const { return m_isDown; }
     // The monitors' handler; the dictation key is read from the preferences
     // afresh for every event.

@@ -142,6 +142,7 @@ void StatusMenuController::perform(const StatusMenuAction& action) {
             [&](const ChooseKey& key) {
                 if (auto choice = HotkeyChoice::fromRawValue(key.storedText)) {
                     HotkeyChoice::setCurrent(preferences, *choice);
+                    m_dictation.dictationKeyChanged();
                     emit iconChanged();
                 }
             },

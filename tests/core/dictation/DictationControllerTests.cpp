@@ -57,6 +57,9 @@ TEST_P(DictationTransitions, Walk) {
     row.act(rig);
     rig.settle();
     EXPECT_EQ(rig.controller->phase(), row.phase);
+    // A key source that must take Escape from every application takes it
+    // only while a take records.
+    EXPECT_EQ(rig.keys.escapeWanted, row.phase == Phase::recording);
     if (row.mode) {
         EXPECT_EQ(rig.controller->mode(), *row.mode);
     }

@@ -149,6 +149,15 @@ TEST(StatusMenuKey, WithNoKeyStoredTheMenuNamesAndTicksThePlatformsDefaultKey) {
     EXPECT_FALSE(find(menu, QStringLiteral("Dictation Key/Fn (🌐)"))->checked);
 }
 
+TEST_F(StatusMenuControllerTest, AChosenKeyGetsKeyMonitorsOfItsOwn) {
+    // A key source that takes the key from other applications (a GNOME Shell
+    // grab) learns of the new key when the monitors are installed again.
+    const int installs = app.keys.installs();
+    ASSERT_TRUE(choose(QStringLiteral("Dictation Key/Right Command (⌘)")));
+    EXPECT_EQ(app.keys.installs(), installs + 2) << "a global and a local monitor";
+    EXPECT_EQ(app.keys.globalCount(), 1u);
+}
+
 TEST_F(StatusMenuControllerTest, AnUnknownKeyChoiceChangesNothing) {
     int iconChanges = 0;
     QObject::connect(app.statusMenu.get(), &StatusMenuController::iconChanged, [&] { ++iconChanges; });

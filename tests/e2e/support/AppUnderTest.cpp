@@ -8,7 +8,7 @@
 #include "fixtures/DesktopSession.h"
 #include "fixtures/PulseAudioFixture.h"
 #include "fixtures/ServiceProcess.h"
-#include "fixtures/SwaySession.h"
+#include "fixtures/WaylandCompositor.h"
 #include "platform/linux/xdg/JsonFilePreferences.h"
 
 #include <QVariant>
@@ -25,7 +25,7 @@ AppUnderTest::AppUnderTest(DesktopSession& desktop, const ServiceProcess& servic
     setPreference(QStringLiteral("baseURL"), service.baseUrl().toString());
 }
 
-AppUnderTest::AppUnderTest(DesktopSession& desktop, SwaySession& compositor, const ServiceProcess& service)
+AppUnderTest::AppUnderTest(DesktopSession& desktop, WaylandCompositor& compositor, const ServiceProcess& service)
     : AppUnderTest(desktop, service) {
     m_compositor = &compositor;
 }

@@ -17,7 +17,7 @@ namespace tandemo::testing {
 class DesktopSession;
 class PulseAudioFixture;
 class ServiceProcess;
-class SwaySession;
+class WaylandCompositor;
 
 // The window rules the README gives sway users for the floating panels (the
 // pill, the meeting island): they float above the windows and never take the
@@ -34,7 +34,7 @@ public:
     // On the X11 desktop of `desktop`.
     AppUnderTest(DesktopSession& desktop, const ServiceProcess& service);
     // On the Wayland desktop of `compositor`, with the session bus of `desktop`.
-    AppUnderTest(DesktopSession& desktop, SwaySession& compositor, const ServiceProcess& service);
+    AppUnderTest(DesktopSession& desktop, WaylandCompositor& compositor, const ServiceProcess& service);
     ~AppUnderTest();
 
     void setPreference(const QString& key, const QVariant& value);
@@ -97,7 +97,7 @@ private:
     QProcessEnvironment environment() const;
 
     DesktopSession& m_desktop;
-    SwaySession* m_compositor = nullptr;
+    WaylandCompositor* m_compositor = nullptr;
     QTemporaryDir m_home;
     QProcess m_process;
 };

@@ -3,8 +3,10 @@
 // XInput 2.1 raw events on X11 (Xvfb, keys sent through XTest), the key
 // commands of `tandemo --dictation-key`, the two merged as an X11 session
 // runs them, the desktop portal's global shortcuts (a stand-in portal on a
-// private bus) and the keyboard devices (keyboards made up in a umockdev test
-// bed: the suite runs with its preload).
+// private bus), the keyboard devices (keyboards made up in a umockdev test
+// bed: the suite runs with its preload) and the keys Tandemo's GNOME Shell
+// extension grabs in a headless GNOME Shell (keys typed through mutter's
+// remote desktop; these cases run in one process, which starts the shell once).
 #include "core/foundation/Config.h"
 #include "fixtures/DesktopSession.h"
 #include "fakes/FakeKeyEvents.h"
@@ -16,6 +18,10 @@
 #include "platform/linux/portal/GlobalShortcutsKeyEvents.h"
 #include "platform/linux/x11/X11KeyEvents.h"
 #include "fixtures/FakeKeyboards.h"
+#include "ShellInterface.h"
+#include "fixtures/GnomeShellSession.h"
+#include "platform/linux/gnome/GnomeShellKeyEvents.h"
+#include "platform/linux/gnome/ShellExtension.h"
 #include "portal/FakePortalSession.h"
 
 #include <X11/keysym.h>
@@ -139,6 +145,41 @@ struct KeyboardDeviceRig {
     void letter() { tap(KEY_A); }
 };
 
+// The keys Tandemo's GNOME Shell extension grabs, in a shell the rigs share.
+struct GnomeShellRig {
+    static testing::GnomeShellSession& shell() {
+        static testing::GnomeShellSession session({});
+        return session;
+    }
+    std::shared_ptr<gnome::ShellExtension> extension =
+        shell().isRunning() ? gnome::ShellExtension::connect(shell().connect(QStringLiteral("tandemo-contract")))
+                            : nullptr;
+    std::unique_ptr<gnome::GnomeShellKeyEvents> grabs =
+        extension ? std::make_unique<gnome::GnomeShellKeyEvents>(extension, [] { return rightAlt; }) : nullptr;
+    static constexpr bool typesEscape = true;
+    static constexpr bool typesOtherKeys = false;
+    KeyEvents& keys() { return *grabs; }
+    QString unavailable() const {
+        if (!shell().isRunning()) return shell().error();
+        return grabs ? QString() : QStringLiteral("the extension did not answer: ") + shell().log();
+    }
+    // The extension has done what was asked of it before once it answers.
+    void settled() { extension->interface().Hello().waitForFinished(); }
+    void dictationKey(bool down) {
+        settled();
+        if (down) shell().pressKey(KEY_RIGHTALT);
+        else shell().releaseKey(KEY_RIGHTALT);
+    }
+    // A take that records wants Escape.
+    void escape() {
+        grabs->setEscapeWanted(true);
+        settled();
+        shell().pressKey(KEY_ESC);
+        shell().releaseKey(KEY_ESC);
+    }
+    void letter() {}
+};
+
 template <class Rig>
 class KeyEventsContract : public ::testing::Test {
 protected:
@@ -157,7 +198,8 @@ protected:
     Rig rig;
 };
 
-using Rigs = ::testing::Types<FakeRig, XInputRig, CommandRig, MergedRig, GlobalShortcutsRig, KeyboardDeviceRig>;
+using Rigs =
+    ::testing::Types<FakeRig, XInputRig, CommandRig, MergedRig, GlobalShortcutsRig, KeyboardDeviceRig, GnomeShellRig>;
 class RigNames {
 public:
     template <class Rig>
@@ -167,6 +209,7 @@ public:
         if (std::is_same_v<Rig, CommandRig>) return "Commands";
         if (std::is_same_v<Rig, GlobalShortcutsRig>) return "GlobalShortcutsPortal";
         if (std::is_same_v<Rig, KeyboardDeviceRig>) return "KeyboardDevices";
+        if (std::is_same_v<Rig, GnomeShellRig>) return "GnomeShellExtension";
         return "XInputAndCommands";
     }
 };

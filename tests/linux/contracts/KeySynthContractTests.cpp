@@ -3,8 +3,9 @@
 // X11 (Xvfb with openbox), the virtual keyboard on a wlroots compositor
 // (headless sway), and in KDE's compositor (headless KWin) its fake input and
 // the desktop portal's remote-desktop keyboard (xdg-desktop-portal with KDE's
-// backend). The focused application is a Qt window that prints every key
-// chord it gets.
+// backend), and in GNOME Shell (headless) the keyboard of Tandemo's shell
+// extension (these cases run in one process, which starts the shell once).
+// The focused application is a Qt window that prints every key chord it gets.
 #include "AccessibleTree.h"
 #include "ContractSupport.h"
 #include "fixtures/DesktopSession.h"
@@ -19,7 +20,11 @@
 #include "platform/linux/wayland/WaylandConnection.h"
 #include "platform/linux/x11/WindowList.h"
 #include "platform/linux/x11/X11KeySynth.h"
+#include "fixtures/GnomeShellSession.h"
 #include "fixtures/KWinSession.h"
+#include "platform/linux/gnome/GnomeShellKeySynth.h"
+#include "platform/linux/gnome/GnomeShellPasteboard.h"
+#include "platform/linux/gnome/ShellExtension.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -269,6 +274,78 @@ struct RemoteDesktopRig : KWinWindow {
     }
 };
 
+// GNOME Shell with Tandemo's extension, on the desktop's session bus, whose
+// accessibility bus tells which application is in front.
+struct GnomeShellRig {
+    static testing::GnomeShellSession& shell() {
+        static testing::GnomeShellSession session({.sessionBus = desktop.sessionBusAddress()});
+        return session;
+    }
+    std::shared_ptr<gnome::ShellExtension> extension =
+        shell().isRunning() ? gnome::ShellExtension::connect(shell().connect(QStringLiteral("tandemo-contract")))
+                            : nullptr;
+    // The chord follows the application in front, as the application finds
+    // it in a Wayland session: its active window on the accessibility bus.
+    atspi::AtspiWorkspace workspace;
+    std::unique_ptr<gnome::GnomeShellKeySynth> keyboard =
+        extension ? std::make_unique<gnome::GnomeShellKeySynth>(extension,
+                                                                [this] {
+                                                                    const auto front = workspace.frontmostApplication();
+                                                                    if (!front) return QStringList();
+                                                                    return QStringList{executableOf(front->pid)};
+                                                                })
+                  : nullptr;
+    static constexpr bool knowsTerminals = true;
+    static constexpr bool ignoresHeldModifiers = false;
+    std::unique_ptr<ProbeProcess> focused;
+    bool shiftHeld = false;
+
+    ~GnomeShellRig() { holdShift(false); }
+    static QString executableOf(qint64 pid) {
+        return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
+    }
+    KeySynth& keySynth() { return *keyboard; }
+    QString unavailable() const {
+        if (!shell().isRunning()) return shell().error();
+        return keyboard ? QString() : QStringLiteral("the extension did not answer: ") + shell().log();
+    }
+    // A window of `program` once the shell gave it the focus and the
+    // accessibility bus shows it active.
+    bool focus(std::unique_ptr<ProbeProcess>& window) {
+        return processEventsUntil([&] {
+            const auto front = workspace.frontmostApplication();
+            return shell().focusedProcess() == window->pid() && front && front->pid == window->pid();
+        });
+    }
+    bool focusApplication(const QString& name) {
+        focused = std::make_unique<ProbeProcess>(probeNamed(name), QStringList{QStringLiteral("keys"), name},
+                                                 shell().clientEnvironment());
+        return focused->waitForLine(QStringLiteral("ready")) && focus(focused);
+    }
+    std::optional<QString> chordReceived() { return focused->waitForLine(QStringLiteral("keys:"), 5000); }
+    bool holdShift(bool down) {
+        if (down == shiftHeld) return true;
+        shiftHeld = down;
+        if (!down) return shell().releaseKey(KEY_LEFTSHIFT);
+        return shell().pressKey(KEY_LEFTSHIFT) && focused->waitForLine(QStringLiteral("modifier:"), 5000).has_value();
+    }
+    static constexpr bool pastesForReal = true;
+    // What a GTK entry holds after a paste of `text`, which the extension put
+    // on the clipboard, with a modifier-tap mask first when `maskFirst`.
+    std::optional<QString> pasteIntoGtkEntry(const QString& text, bool maskFirst) {
+        auto entry = std::make_unique<ProbeProcess>(QStringLiteral("zenity"), QStringList{QStringLiteral("--entry")},
+                                                    shell().clientEnvironment());
+        if (!focus(entry)) return std::nullopt;
+        gnome::GnomeShellPasteboard clipboard(extension);
+        clipboard.clear();
+        clipboard.setText(text);
+        clipboard.changeCount();
+        if (maskFirst) keyboard->maskModifierTap();
+        keyboard->postPaste();
+        return textOnceItHolds(entry->pid(), text);
+    }
+};
+
 template <class Rig>
 class KeySynthContract : public ::testing::Test {
 protected:
@@ -278,7 +355,8 @@ protected:
     Rig rig;
 };
 
-using Rigs = ::testing::Types<FakeRig, XTestRig, VirtualKeyboardRig, KWinFakeInputRig, RemoteDesktopRig>;
+using Rigs =
+    ::testing::Types<FakeRig, XTestRig, VirtualKeyboardRig, KWinFakeInputRig, RemoteDesktopRig, GnomeShellRig>;
 class RigNames {
 public:
     template <class Rig>
@@ -287,6 +365,7 @@ public:
         if (std::is_same_v<Rig, XTestRig>) return "XTestOnX11";
         if (std::is_same_v<Rig, KWinFakeInputRig>) return "FakeInputOnKWin";
         if (std::is_same_v<Rig, RemoteDesktopRig>) return "RemoteDesktopPortalOnKWin";
+        if (std::is_same_v<Rig, GnomeShellRig>) return "GnomeShellExtension";
         return "VirtualKeyboardOnSway";
     }
 };

@@ -2,9 +2,14 @@
 // against the fake and against each real backend that runs here: Qt's
 // clipboard on X11 (Xvfb, xclip as the other application) and the
 // data-control clipboard on a wlroots compositor (headless sway, wl-copy and
-// wl-paste as the other application).
+// wl-paste as the other application), and the clipboard of Tandemo's GNOME
+// Shell extension (headless GNOME Shell, wl-copy and wl-paste again; these
+// cases run in one process, which starts the shell once).
 #include "ContractSupport.h"
 #include "fixtures/DesktopSession.h"
+#include "fixtures/GnomeShellSession.h"
+#include "platform/linux/gnome/GnomeShellPasteboard.h"
+#include "platform/linux/gnome/ShellExtension.h"
 #include "fakes/FakePasteboard.h"
 #include "platform/linux/clipboard/QtPasteboard.h"
 #include "platform/linux/wayland/DataControlPasteboard.h"
@@ -43,6 +48,7 @@ std::optional<QByteArray> dataOf(const std::vector<PasteboardItem>& items, const
 struct FakeRig {
     FakeRig() { fake.reads = 0; }
     fakes::FakePasteboard fake;
+    static constexpr bool keepsEveryType = true;
     Pasteboard& pasteboard() { return fake; }
     QString unavailable() const { return {}; }
     void otherApplicationCopies(const QString& type, const QByteArray& data) {
@@ -62,6 +68,7 @@ struct FakeRig {
 
 struct QtOnX11Rig {
     clipboard::QtPasteboard qt;
+    static constexpr bool keepsEveryType = true;
     Pasteboard& pasteboard() { return qt; }
     QString unavailable() const { return desktop.isRunning() ? QString() : desktop.error(); }
     void otherApplicationCopies(const QString& type, const QByteArray& data) {
@@ -82,6 +89,7 @@ struct DataControlOnSwayRig {
     std::shared_ptr<wayland::Connection> connection =
         testing::sharedSway().isRunning() ? wayland::Connection::open(testing::sharedSway().display()) : nullptr;
     std::unique_ptr<wayland::DataControlPasteboard> dataControl = wayland::DataControlPasteboard::create(connection);
+    static constexpr bool keepsEveryType = true;
 
     Pasteboard& pasteboard() { return *dataControl; }
     QString unavailable() const {
@@ -99,6 +107,38 @@ struct DataControlOnSwayRig {
         const QByteArray types =
             runServed(QStringLiteral("wl-paste"), {"--list-types"}, testing::sharedSway().clientEnvironment())
                 .value_or(QByteArray());
+        return QString::fromUtf8(types).split(u'\n', Qt::SkipEmptyParts);
+    }
+};
+
+// What GNOME Shell's clipboard holds, one type: clipboard managers there see
+// no markers.
+struct GnomeShellRig {
+    static testing::GnomeShellSession& shell() {
+        static testing::GnomeShellSession session({});
+        return session;
+    }
+    std::shared_ptr<gnome::ShellExtension> extension =
+        shell().isRunning() ? gnome::ShellExtension::connect(shell().connect(QStringLiteral("tandemo-contract")))
+                            : nullptr;
+    std::unique_ptr<gnome::GnomeShellPasteboard> clipboard =
+        extension ? std::make_unique<gnome::GnomeShellPasteboard>(extension) : nullptr;
+    static constexpr bool keepsEveryType = false;
+
+    Pasteboard& pasteboard() { return *clipboard; }
+    QString unavailable() const {
+        if (!shell().isRunning()) return shell().error();
+        return clipboard ? QString() : QStringLiteral("the extension did not answer: ") + shell().log();
+    }
+    void otherApplicationCopies(const QString& type, const QByteArray& data) {
+        runServed(QStringLiteral("wl-copy"), {"--type", type}, shell().clientEnvironment(), data);
+    }
+    std::optional<QByteArray> otherApplicationPastes(const QString& type) {
+        return runServed(QStringLiteral("wl-paste"), {"--no-newline", "--type", type}, shell().clientEnvironment());
+    }
+    QStringList otherApplicationSeesTypes() {
+        const QByteArray types =
+            runServed(QStringLiteral("wl-paste"), {"--list-types"}, shell().clientEnvironment()).value_or(QByteArray());
         return QString::fromUtf8(types).split(u'\n', Qt::SkipEmptyParts);
     }
 };
@@ -132,13 +172,14 @@ protected:
     Rig rig;
 };
 
-using Rigs = ::testing::Types<FakeRig, QtOnX11Rig, DataControlOnSwayRig>;
+using Rigs = ::testing::Types<FakeRig, QtOnX11Rig, DataControlOnSwayRig, GnomeShellRig>;
 class RigNames {
 public:
     template <class Rig>
     static std::string GetName(int) {
         if (std::is_same_v<Rig, FakeRig>) return "Fake";
         if (std::is_same_v<Rig, QtOnX11Rig>) return "QtOnX11";
+        if (std::is_same_v<Rig, GnomeShellRig>) return "GnomeShellExtension";
         return "DataControlOnSway";
     }
 };
@@ -148,6 +189,7 @@ TYPED_TEST(PasteboardContract, DictatedTextIsWhatOtherApplicationsPasteMarkedFor
     this->writeDictation(QStringLiteral("Grüße aus Tandemo — 42"));
     this->pasteboard().changeCount();
     EXPECT_EQ(this->rig.otherApplicationPastes(plainText), QStringLiteral("Grüße aus Tandemo — 42").toUtf8());
+    if (!TypeParam::keepsEveryType) return; // the text alone: no clipboard manager sees the markers
     const QStringList types = this->rig.otherApplicationSeesTypes();
     EXPECT_TRUE(types.contains(transient)) << types.join(u' ').toStdString();
     EXPECT_TRUE(types.contains(autoGenerated)) << types.join(u' ').toStdString();

@@ -29,4 +29,8 @@ void MergedKeyEvents::removeMonitor(MonitorToken token) {
     for (const auto& [source, sourceToken] : installed) source->removeMonitor(sourceToken);
 }
 
+void MergedKeyEvents::setEscapeWanted(bool wanted) {
+    for (KeyEvents* source : m_sources) source->setEscapeWanted(wanted);
+}
+
 } // namespace tandemo::keys

@@ -19,6 +19,8 @@ public:
     std::optional<MonitorToken> addGlobalMonitor(Handler handler) override;
     std::optional<MonitorToken> addLocalMonitor(Handler handler) override;
     void removeMonitor(MonitorToken token) override;
+    // Tells every source.
+    void setEscapeWanted(bool wanted) override;
 
 private:
     using SourceToken = std::pair<KeyEvents*, MonitorToken>;

@@ -66,6 +66,8 @@ const std::vector<Candidate>& candidates() {
          Readiness::ready, QLatin1String("reads only the dictation key and Escape")},
         {C::keys, QLatin1String("evdev"), wayland, {F::keyboardDevicesChosen}, Readiness::needsSetUp,
          QLatin1String("join the input group (sudo usermod -aG input $USER), then log in again")},
+        // GNOME: the shell grabs the key for Tandemo and tells of its presses and releases.
+        {C::keys, QLatin1String("gnome-shell"), wayland, {F::gnomeShellExtension}, Readiness::ready, {}},
         {C::keys, QLatin1String("global-shortcuts"), wayland, {F::portalGlobalShortcuts}, Readiness::needsSetUp,
          QLatin1String("confirm the shortcut's key when the desktop asks, or give it one in its shortcut settings")},
         {C::keys, QLatin1String("command"), std::nullopt, {}, Readiness::needsSetUp,
@@ -75,12 +77,14 @@ const std::vector<Candidate>& candidates() {
         {C::insert, QLatin1String("xtest"), x11, {F::x11KeySynthesis}, Readiness::ready, {}},
         {C::insert, QLatin1String("virtual-keyboard"), wayland, {F::waylandVirtualKeyboard}, Readiness::ready, {}},
         {C::insert, QLatin1String("kwin-fake-input"), wayland, {F::kwinFakeInput}, Readiness::ready, {}},
+        {C::insert, QLatin1String("gnome-shell"), wayland, {F::gnomeShellExtension}, Readiness::ready, {}},
         // Pastes, or types the text where no clipboard reaches the focused application.
         {C::insert, QLatin1String("remote-desktop"), wayland, {F::portalRemoteDesktop}, Readiness::needsSetUp,
          QLatin1String("allow Tandemo to control the keyboard when the desktop asks, once")},
 
         {C::clipboard, QLatin1String("qt"), x11, {}, Readiness::ready, {}},
         {C::clipboard, QLatin1String("data-control"), wayland, {F::waylandDataControl}, Readiness::ready, {}},
+        {C::clipboard, QLatin1String("gnome-shell"), wayland, {F::gnomeShellExtension}, Readiness::ready, {}},
         {C::clipboard,
          QLatin1String("qt"),
          wayland,

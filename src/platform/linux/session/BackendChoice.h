@@ -33,6 +33,7 @@ enum class Feature {
     kwinWindowList,          // the compositor offers this program org_kde_plasma_window_management (KWin)
     portalGlobalShortcuts,   // the desktop portal offers global shortcuts
     portalRemoteDesktop,     // the desktop portal offers a remote-desktop keyboard
+    gnomeShellExtension,     // Tandemo's GNOME Shell extension answers on the session bus
     keyboardDevicesChosen,   // the user opted into reading the keyboard devices
     keyboardDevicesReadable, // and this user may read one now
 };

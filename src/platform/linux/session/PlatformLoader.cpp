@@ -5,6 +5,11 @@
 #include "platform/linux/atspi/AtspiWorkspace.h"
 #include "platform/linux/clipboard/QtPasteboard.h"
 #include "platform/linux/evdev/EvdevKeyEvents.h"
+#include "platform/linux/gnome/GnomeShellKeyEvents.h"
+#include "platform/linux/gnome/GnomeShellKeySynth.h"
+#include "platform/linux/gnome/GnomeShellPanelFocus.h"
+#include "platform/linux/gnome/GnomeShellPasteboard.h"
+#include "platform/linux/gnome/ShellExtension.h"
 #include "platform/linux/keyaccess/LinuxKeyAccess.h"
 #include "platform/linux/keys/MergedKeyEvents.h"
 #include "platform/linux/kwin/KWinFakeInputKeySynth.h"
@@ -92,6 +97,8 @@ ProbedSession probeSession(bool readKeyboardDevices) {
             features.insert(Feature::kwinFakeInput);
         if (session.wayland && session.wayland->offers("org_kde_plasma_window_management"))
             features.insert(Feature::kwinWindowList);
+        session.gnomeShell = gnome::ShellExtension::connect(QDBusConnection::sessionBus());
+        if (session.gnomeShell) features.insert(Feature::gnomeShellExtension);
         if (onSessionBus(portal::desktopService())) {
             QDBusConnection bus = QDBusConnection::sessionBus();
             if (QCoro::waitFor(portal::GlobalShortcutsKeyEvents::isAvailable(bus)))
@@ -129,6 +136,7 @@ struct PlatformLoader::Backends {
     std::unique_ptr<wayland::WindowList> windowList;
     std::unique_ptr<Accessibility> accessibility;
     std::unique_ptr<keyaccess::LinuxKeyAccess> keyAccess;
+    std::unique_ptr<gnome::GnomeShellPanelFocus> panelFocus;
     // The chosen backends whose state the set-up and canInsert() read.
     portal::GlobalShortcutsKeyEvents* shortcuts = nullptr;
     evdev::EvdevKeyEvents* keyboards = nullptr;
@@ -180,6 +188,10 @@ struct PlatformLoader::Backends {
             auto devices = std::make_unique<evdev::EvdevKeyEvents>(dictationKey);
             keyboards = devices.get();
             chosenKeys = std::move(devices);
+        } else if (backend == QLatin1String("gnome-shell")) {
+            if (session.gnomeShell)
+                chosenKeys = std::make_unique<gnome::GnomeShellKeyEvents>(session.gnomeShell, dictationKey);
+            else couldNotStart(Capability::keys);
         } else if (backend == QLatin1String("global-shortcuts")) {
             auto desktopShortcuts =
                 std::make_unique<portal::GlobalShortcutsKeyEvents>(QDBusConnection::sessionBus(), dictationKey);
@@ -206,6 +218,10 @@ struct PlatformLoader::Backends {
             auto fakeInput = std::make_unique<kwin::KWinFakeInputKeySynth>(focusedNames);
             if (fakeInput->isAvailable()) keySynth = std::move(fakeInput);
             else couldNotStart(Capability::insert);
+        } else if (backend == QLatin1String("gnome-shell")) {
+            if (session.gnomeShell)
+                keySynth = std::make_unique<gnome::GnomeShellKeySynth>(session.gnomeShell, focusedNames);
+            else couldNotStart(Capability::insert);
         } else if (backend == QLatin1String("remote-desktop")) {
             auto keyboard = std::make_unique<portal::RemoteDesktopKeySynth>(QDBusConnection::sessionBus(), preferences,
                                                                             grantKey, focusedNames);
@@ -223,6 +239,9 @@ struct PlatformLoader::Backends {
         } else if (backend == QLatin1String("data-control")) {
             pasteboard = wayland::DataControlPasteboard::create(session.wayland);
             if (!pasteboard) couldNotStart(Capability::clipboard);
+        } else if (backend == QLatin1String("gnome-shell")) {
+            if (session.gnomeShell) pasteboard = std::make_unique<gnome::GnomeShellPasteboard>(session.gnomeShell);
+            else couldNotStart(Capability::clipboard);
         }
         if (!pasteboard) pasteboard = std::make_unique<NullPasteboard>();
     }
@@ -240,7 +259,9 @@ struct PlatformLoader::Backends {
 
     keyaccess::KeySituation keySituation() {
         using Source = keyaccess::KeySituation::Source;
-        if (choiceFor(Capability::keys).backend == QLatin1String("xinput2"))
+        // The session shows the key, or the shell extension takes it: nothing to set up.
+        const QString& keys = choiceFor(Capability::keys).backend;
+        if (keys == QLatin1String("xinput2") || keys == QLatin1String("gnome-shell"))
             return {Source::sessionKeys, {}, false, false};
         if (shortcuts) return {Source::desktopShortcut, shortcuts->dictationTrigger(), false, false};
         if (keyboards)
@@ -298,6 +319,12 @@ SessionType PlatformLoader::sessionType() const { return m_backends->session.off
 const std::vector<Choice>& PlatformLoader::choices() const { return m_backends->choices; }
 const Choice& PlatformLoader::choice(Capability capability) const { return m_backends->choiceFor(capability); }
 bool PlatformLoader::canInsert() const { return m_backends->canInsert(); }
+
+void PlatformLoader::keepPanelsUnfocused(const QStringList& titles) {
+    Backends& b = *m_backends;
+    if (b.session.gnomeShell)
+        b.panelFocus = std::make_unique<gnome::GnomeShellPanelFocus>(b.session.gnomeShell, titles);
+}
 
 QStringList PlatformLoader::report() const {
     const Backends& b = *m_backends;

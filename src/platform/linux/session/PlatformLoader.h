@@ -23,6 +23,10 @@ namespace tandemo::wayland {
 class Connection;
 }
 
+namespace tandemo::gnome {
+class ShellExtension;
+}
+
 namespace tandemo::session {
 
 // A session as found at launch: what it offers, and the connections the
@@ -32,10 +36,13 @@ struct ProbedSession {
     // $XDG_CURRENT_DESKTOP, for the log.
     QString desktop;
     std::shared_ptr<wayland::Connection> wayland;
+    // Tandemo's GNOME Shell extension, when it answered.
+    std::shared_ptr<gnome::ShellExtension> gnomeShell;
 };
 
 // Asks the environment ($WAYLAND_DISPLAY, $XDG_SESSION_TYPE, $DISPLAY), the
-// display server and the session bus (the desktop portal) what this session
+// display server and the session bus (Tandemo's GNOME Shell extension, which
+// this claims the application's bus name for, and the desktop portal) what this session
 // offers. The keyboard devices count only when the user opted into them
 // (`readKeyboardDevices`); they are then opened to see whether they can be read.
 ProbedSession probeSession(bool readKeyboardDevices);
@@ -85,6 +92,10 @@ public:
     bool canInsert() const;
     // The lines the launch log gets: the session, then one per capability.
     QStringList report() const;
+    // The floating panels' window titles, where the panels are ordinary
+    // windows: in GNOME, whose shell extension then keeps the keyboard focus
+    // from staying with them (elsewhere the desktop's window rules do).
+    void keepPanelsUnfocused(const QStringList& titles);
 
 private:
     struct Backends;
