@@ -40,10 +40,13 @@ case $root in / | /usr | /var | /tmp | /root | /home) echo "check-run-setup: ref
 
 # The mirrors this machine's apt sources use (deb822 or one-line format).
 sources_uri() {
-  local pattern=$1
-  cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources 2>/dev/null |
-    sed -n -E 's/^(URIs:|deb)[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+).*/\3/p' |
-    grep -E "$pattern" | head -1
+  local files=()
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    if [[ -f $file ]]; then files+=("$file"); fi
+  done
+  ((${#files[@]})) || return 0
+  sed -n -E 's/^(URIs:|deb)[[:space:]]+(\[[^]]*\][[:space:]]+)?([^[:space:]]+).*/\3/p' "${files[@]}" |
+    { grep -E "$1" || true; } | head -1
 }
 mirror=${DEBIAN_MIRROR:-$(sources_uri '/debian/?$')}
 security=${DEBIAN_SECURITY_MIRROR:-$(sources_uri '/debian-security/?$')}
