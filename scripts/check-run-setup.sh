@@ -4,15 +4,17 @@
 #   1. debootstraps a minimal Debian 12 ("bookworm", minbase) into ROOT, from the
 #      mirror this machine's apt sources name, and installs make there;
 #   2. copies the committed tree of this repository (git archive HEAD) into it
-#      and runs `make build-app` in it: the install and build path of `make run`
-#      (scripts/install-deps.sh run, then the build without tests);
+#      and runs `make deps-run` and `make build-app` there: the install and
+#      build path of `make run` (scripts/install-deps.sh run, then the build
+#      without tests);
 #   3. fails when that installed anything that takes the place of a desktop's
 #      sound server, compositor, window manager or portals, or a test tool;
 #   4. adds what a desktop would have, for this check only: Xvfb, openbox, a
 #      private PulseAudio whose virtual microphone espeak-ng's speech plays into,
-#      and xdotool to type; then runs `make run` there (the keys from
-#      `tandemo --dictation-key`), signs in through the web page, dictates once,
-#      and waits for the log's `insert → …` line.
+#      a GTK text field (zenity) and xdotool to type; then runs `make run` there
+#      (the keys from `tandemo --dictation-key`), signs in through the web page,
+#      waits for the setup assistant, dictates once into the field and waits for
+#      the log's `insert → …` line; prints what reached the field.
 # It prints each step's time and, at the end, the application's log.
 #
 # Not part of `make test` or CI. It takes a while (about half an hour with a
@@ -103,10 +105,15 @@ step "the repository's committed tree (git archive HEAD) into /root/tandemo"
 mkdir -p "$root/root/tandemo"
 git -C "$repo" archive HEAD | tar -x -C "$root/root/tandemo"
 
-step "make build-app: the run set's packages and the build of \`make run\`"
+# `make run` is deps-run, then build-app, then scripts/run.sh; the first two
+# one by one, to time them.
+step "make deps-run: the run set's packages"
+in_root bash -c 'cd /root/tandemo && make deps-run' >"$root.deps.log" 2>&1 || { tail -40 "$root.deps.log"; exit 1; }
+grep '^install-deps' "$root.deps.log" | cut -c1-300
+took "installing the run set"
+step "make build-app: the build of \`make run\`"
 in_root bash -c 'cd /root/tandemo && make build-app' >"$root.build.log" 2>&1 || { tail -40 "$root.build.log"; exit 1; }
-grep '^install-deps' "$root.build.log" | cut -c1-300
-took "make build-app (install and build)"
+took "building"
 added=$(comm -13 <(echo "$before") <(in_root dpkg-query -W -f='${Package}\n' | sort))
 echo "check-run-setup: the run set brought $(wc -l <<<"$added") packages with it"
 
@@ -118,9 +125,10 @@ if grep -E "$forbidden" <<<"$added"; then
 fi
 echo "check-run-setup: no sound server, compositor, window manager, portal or test tool among them"
 
-step "what the check adds in place of a desktop: Xvfb, openbox, PulseAudio, espeak-ng, xdotool"
+step "what the check adds in place of a desktop: Xvfb, openbox, PulseAudio, espeak-ng, zenity, xdotool"
 in_root bash -c 'export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y -qq --no-install-recommends xvfb openbox pulseaudio pulseaudio-utils espeak-ng xdotool >/dev/null'
+  apt-get install -y -qq --no-install-recommends xvfb openbox pulseaudio pulseaudio-utils espeak-ng zenity xdotool \
+    >/dev/null'
 took "installing the check's desktop"
 
 # The desktop and the dictation, inside ROOT. The keys reach Tandemo through
@@ -179,6 +187,18 @@ for attempt in $(seq 20); do
 done
 $signed_in || { echo "dictate-once: signing in failed" >&2; exit 1; }
 echo "dictate-once: signed in"
+shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+wait_for 60 shown "Set Up Tandemo"
+echo "dictate-once: the setup assistant shows"
+
+# A text field in front to dictate into; it prints what it holds when Return ends it.
+zenity --entry --title Notes --text "Write here" >/root/field.txt 2>/dev/null &
+field=$!
+notes_in_front() {
+  xdotool search --onlyvisible --name '^Notes$' windowactivate --sync >/dev/null 2>&1 &&
+    [[ $(xdotool getactivewindow getwindowname 2>/dev/null) == Notes ]]
+}
+wait_for 30 notes_in_front
 
 espeak-ng -v en-us -s 140 -w /root/speech.wav "the weather is nice today"
 records() { pactl list source-outputs | grep -q 'application.process.binary = "tandemo-app"'; }
@@ -186,10 +206,23 @@ build/bin/tandemo --dictation-key press
 wait_for 20 records
 echo "dictate-once: Tandemo records; speech plays into the microphone"
 paplay --device=speech /root/speech.wav
-sleep 0.3
+sleep 0.3 # the end of the speech is still on its way into the recording
 build/bin/tandemo --dictation-key release
 wait_for 120 in_log "insert → "
-echo "dictate-once: the dictation reached the inserter"
+echo "dictate-once: the dictation reached the inserter: $(grep -- "insert → " "$log" | tail -1 | cut -d' ' -f2-)"
+# Return ends the field, which prints what it holds.
+field_ended() { ! kill -0 "$field" 2>/dev/null; }
+for attempt in $(seq 10); do
+  echo "dictate-once: in front: $(xdotool getactivewindow getwindowname 2>/dev/null)"
+  wait_for 10 notes_in_front || true
+  xdotool key --clearmodifiers Return
+  if wait_for 3 field_ended 2>/dev/null; then break; fi
+done
+if field_ended; then
+  echo "dictate-once: the field holds: \"$(cat /root/field.txt)\""
+else
+  echo "dictate-once: the field did not end on Return; what it holds is unknown"
+fi
 EOF
 chmod +x "$root/root/dictate-once.sh"
 
