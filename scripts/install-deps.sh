@@ -68,8 +68,9 @@ test_packages=(
   ffmpeg espeak-ng sox
   # the tests' X desktops: Xvfb, a window manager, a tray, a compositing manager
   # (the floating panels with and without one), a GTK field to dictate into, the
-  # clipboard from outside; dbus-x11 for their session buses (it starts stray
-  # ones for programs outside a session, so `make run` leaves it out)
+  # clipboard from outside; dbus-x11 (dbus-launch), which the tests have always
+  # run beside and a desktop does without: it starts a stray session bus for
+  # every program outside a session, so `make run` leaves it out
   xvfb openbox trayer xcompmgr zenity xclip dbus-x11
   # the tests' Wayland compositors: sway (headless) with its command-line
   # clients and grim (screenshots of its outputs); KWin (headless), KDE's
