@@ -17,15 +17,18 @@
 #      the log's `insert → …` line; prints what reached the field.
 # It prints each step's time and, at the end, the application's log.
 #
-# Not part of `make test` or CI. It takes a while (about half an hour with a
-# cold compiler cache: the whole application is built inside ROOT), needs root
-# (debootstrap, chroot, mounts) and network access to the Debian mirror, and
-# about 6 GB in ROOT. Run it from the repository:
+# Not part of `make test` or CI. It takes a while (half an hour to an hour:
+# about 600 packages are downloaded and the whole application is built inside
+# ROOT, without a compiler cache), needs root (debootstrap, chroot, mounts) and
+# network access to the Debian mirror (DEBIAN_MIRROR and DEBIAN_SECURITY_MIRROR
+# override the ones of this machine's apt sources), and about 4 GB in ROOT.
+# Run it from the repository:
 #   sudo scripts/check-run-setup.sh [ROOT]        (default /var/tmp/tandemo-run-check)
 #   sudo scripts/check-run-setup.sh ROOT BASE     BASE: a bookworm minbase tree
 #                                                 from an earlier run, copied
 #                                                 instead of debootstrapping anew
-# ROOT is emptied first. The mounts live in a mount namespace of their own and
+# ROOT is emptied first (a folder holding anything but an earlier check's
+# Debian tree is refused). The mounts live in a mount namespace of their own and
 # every process started inside ROOT in a PID namespace, so both end with the
 # check. Limit the CPUs with taskset (`taskset -c 2-7 scripts/check-run-setup.sh`).
 set -euo pipefail
@@ -38,7 +41,10 @@ if [[ $(id -u) -ne 0 ]]; then
   echo "check-run-setup: needs root (debootstrap, chroot, mounts)" >&2
   exit 1
 fi
-case $root in / | /usr | /var | /tmp | /root | /home) echo "check-run-setup: refusing ROOT=$root" >&2; exit 1 ;; esac
+if [[ $root == / || (-d $root && -n $(ls -A "$root") && ! -f $root/etc/debian_version) ]]; then
+  echo "check-run-setup: $root holds something else; give an empty or new folder" >&2
+  exit 1
+fi
 
 # The mirrors this machine's apt sources use (deb822 or one-line format).
 sources_uri() {
