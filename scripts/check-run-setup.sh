@@ -124,7 +124,7 @@ added=$(comm -13 <(echo "$before") <(in_root dpkg-query -W -f='${Package}\n' | s
 echo "check-run-setup: the run set brought $(wc -l <<<"$added") packages with it"
 
 # What a desktop brings itself, and the test tools: none of it may come with `make run`.
-forbidden='^(pulseaudio|pipewire.*|wireplumber|sway.*|kwin.*|xdg-desktop-portal.*|openbox.*|trayer|xvfb|xserver-.*|xcompmgr|dbus-x11|weston|mutter|gnome-shell|lintian|libgtest-dev|googletest|libgmock-dev|libbenchmark-dev|hyperfine|espeak-ng|sox|zenity|xclip|umockdev|evolution-data-server|gnome-keyring)$'
+forbidden='^(pulseaudio|pipewire.*|wireplumber|sway.*|kwin.*|xdg-desktop-portal.*|openbox.*|trayer|xvfb|xserver-.*|xcompmgr|dbus-x11|weston|mutter|gnome-shell|lintian|libgtest-dev|googletest|libgmock-dev|libbenchmark-dev|hyperfine|espeak-ng|sox|zenity|xclip|umockdev|evolution-data-server|gnome-keyring|firefox-esr|chromium)$'
 if grep -E "$forbidden" <<<"$added"; then
   echo "check-run-setup: FAILED: the run set installed the packages above" >&2
   exit 1
