@@ -1,22 +1,35 @@
 # The two commands a newcomer runs (see README): `make run` and `make test`.
-# Each installs the Debian packages it needs, configures and builds first.
+# Each installs the Debian packages it needs, configures and builds first:
+# `make run` only what building and running need, every other target what the
+# tests and packaging add too (scripts/install-deps.sh has both sets).
 
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-asan fuzz soak bench package test-package clean
+.PHONY: all deps deps-run configure build build-app run test test-asan fuzz soak bench package test-package clean
 
 all: build
 
 deps:
-	@bash scripts/install-deps.sh
+	@bash scripts/install-deps.sh test
 
+deps-run:
+	@bash scripts/install-deps.sh run
+
+# Tests and benchmarks are switched on and off explicitly on every configure:
+# `make run` builds the same tree without them (their frameworks are test
+# packages), and a later `make test` switches them back on.
 configure: deps
-	@cmake --preset default
+	@cmake --preset default -DTANDEMO_BUILD_TESTS=ON -DTANDEMO_BUILD_BENCHMARKS=ON
 
 build: configure
 	@cmake --build --preset default -j $(JOBS)
 
-run: build
+# The application and the service alone, from the packages of the run set.
+build-app: deps-run
+	@cmake --preset default -DTANDEMO_BUILD_TESTS=OFF -DTANDEMO_BUILD_BENCHMARKS=OFF
+	@cmake --build --preset default -j $(JOBS)
+
+run: build-app
 	@bash scripts/run.sh
 
 test: build
