@@ -8,9 +8,9 @@
 // focus there, so the dictation key a new user has, Right Alt, must never
 // reach it as one: held in the field and let go, it leaves the text in the
 // field and the focus with it, on X11 (keys through XTest, openbox) and on
-// sway (the virtual keyboard). Chromium publishes nothing of its page on the
-// accessibility bus unless asked: nothing tells what has the focus there, and
-// the text is pasted all the same and left on the clipboard.
+// sway (the virtual keyboard). Where a browser cannot reach the accessibility
+// bus (a sandbox), nothing tells what has the focus there, and the text is
+// pasted all the same and left on the clipboard.
 #include "AccessibleTree.h"
 #include "AppUnderTest.h"
 #include "DesktopWindows.h"
@@ -158,15 +158,24 @@ QString insertion(const AppUnderTest& app) {
     return log.mid(log.indexOf(QStringLiteral("insert → "))).section(QLatin1Char('\n'), 0, 0);
 }
 
-TEST(BrowserDictation, RightAltHeldInAFirefoxFieldOnX11LeavesTheTextThereAndOpensNoMenu) {
+// An X11 desktop with its sound server, the service and the application,
+// signed in, for each test.
+class BrowserDictationOnX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(desktop.isRunning()) << desktop.error().toStdString();
+        ASSERT_TRUE(sound.start()) << sound.error().toStdString();
+        ASSERT_TRUE(service.isRunning());
+        ASSERT_EQ(startSignedIn(app, service, QStringLiteral("app: launching")), QString());
+    }
+
     DesktopSession desktop;
-    ASSERT_TRUE(desktop.isRunning()) << desktop.error().toStdString();
     PulseAudioFixture sound;
-    ASSERT_TRUE(sound.start()) << sound.error().toStdString();
     ServiceProcess service;
-    ASSERT_TRUE(service.isRunning());
-    AppUnderTest app(desktop, service);
-    ASSERT_EQ(startSignedIn(app, service, QStringLiteral("app: launching")), QString());
+    AppUnderTest app{desktop, service};
+};
+
+TEST_F(BrowserDictationOnX11, RightAltHeldInAFirefoxFieldLeavesTheTextThereAndOpensNoMenu) {
 
     // Accessibility is on on the desktop, so Firefox publishes its tree.
     ASSERT_TRUE(switchAccessibilityOn());
@@ -257,20 +266,15 @@ TEST(BrowserDictation, RightAltHeldInAFirefoxFieldOnSwayLeavesTheTextThereAndOpe
     EXPECT_EQ(onceItReads(title, typedOn), typedOn);
 }
 
-TEST(BrowserDictation, InAChromiumFieldNothingTellsOfTheTextIsPastedAndLeftOnTheClipboard) {
-    DesktopSession desktop;
-    ASSERT_TRUE(desktop.isRunning()) << desktop.error().toStdString();
-    PulseAudioFixture sound;
-    ASSERT_TRUE(sound.start()) << sound.error().toStdString();
-    ServiceProcess service;
-    ASSERT_TRUE(service.isRunning());
-    AppUnderTest app(desktop, service);
-    ASSERT_EQ(startSignedIn(app, service, QStringLiteral("app: launching")), QString());
+TEST_F(BrowserDictationOnX11, InAChromiumFieldNothingTellsOfTheTextIsPastedAndLeftOnTheClipboard) {
 
     copyToClipboard("kept on the clipboard");
     QTemporaryDir pages;
-    // Chromium's page stays off the accessibility bus whatever asks for it.
-    WebBrowser chromium(WebBrowser::Kind::chromium, notesPage(pages, true), QProcessEnvironment::systemEnvironment(),
+    // Chromium stays off the accessibility bus whatever asks for it, as a
+    // sandboxed application that cannot reach the bus does.
+    QProcessEnvironment sandboxed = QProcessEnvironment::systemEnvironment();
+    sandboxed.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/at-spi-bus"));
+    WebBrowser chromium(WebBrowser::Kind::chromium, notesPage(pages, true), sandboxed,
                         {QStringLiteral("--disable-renderer-accessibility")});
     DesktopWindows windows(desktop.display());
     const auto title = [&] { return x11TitleOf(windows, chromium.pid()); };

@@ -97,6 +97,7 @@ struct FakeRig {
     }
     bool holdShift(bool) { return true; }
     static constexpr bool pastesForReal = false;
+    static constexpr bool masksWithAKey = true;
     std::optional<QString> pasteIntoGtkEntry(const QString&, bool) { return std::nullopt; }
 };
 
@@ -128,6 +129,7 @@ struct XTestRig {
         return desktop.sendKey(XK_Shift_L, down) && (!down || focused->waitForLine(QStringLiteral("modifier:"), 5000));
     }
     static constexpr bool pastesForReal = true;
+    static constexpr bool masksWithAKey = true;
     // What a GTK entry holds after a paste of `text`, copied by xclip, with a
     // modifier-tap mask first when `maskFirst`.
     std::optional<QString> pasteIntoGtkEntry(const QString& text, bool maskFirst) {
@@ -193,6 +195,7 @@ struct VirtualKeyboardRig {
                focused->waitForLine(QStringLiteral("modifier:"), 5000).has_value();
     }
     static constexpr bool pastesForReal = true;
+    static constexpr bool masksWithAKey = true;
     // What a GTK entry holds after a paste of `text`, copied by wl-copy, with a
     // modifier-tap mask first when `maskFirst`.
     std::optional<QString> pasteIntoGtkEntry(const QString& text, bool maskFirst) {
@@ -239,6 +242,7 @@ struct KWinWindow {
     bool holdShift(bool) { return false; }
     // The session has no accessibility bus to read a field back from.
     static constexpr bool pastesForReal = false;
+    static constexpr bool masksWithAKey = true;
     std::optional<QString> pasteIntoGtkEntry(const QString&, bool) { return std::nullopt; }
 };
 
@@ -330,6 +334,8 @@ struct GnomeShellRig {
         return shell().pressKey(KEY_LEFTSHIFT) && focused->waitForLine(QStringLiteral("modifier:"), 5000).has_value();
     }
     static constexpr bool pastesForReal = true;
+    // The shell's grab keeps the dictation key from the focused application.
+    static constexpr bool masksWithAKey = false;
     // What a GTK entry holds after a paste of `text`, which the extension put
     // on the clipboard, with a modifier-tap mask first when `maskFirst`.
     std::optional<QString> pasteIntoGtkEntry(const QString& text, bool maskFirst) {
@@ -389,6 +395,7 @@ TYPED_TEST(KeySynthContract, APasteLandsInAGtkEntry) {
 // the modifier the user holds, yet it has neither name nor text and leaves no
 // key down: a paste after it stays a plain Ctrl+V.
 TYPED_TEST(KeySynthContract, AModifierTapMaskIsAKeyThatTypesNothingAndHoldsNothing) {
+    if (!TypeParam::masksWithAKey) GTEST_SKIP() << "the dictation key never reaches the application: no tap to mask";
     ASSERT_TRUE(this->rig.focusApplication(QStringLiteral("notes")));
     this->rig.keySynth().maskModifierTap();
     EXPECT_EQ(this->rig.chordReceived(), QString()) << "a key with neither name nor text";

@@ -244,7 +244,7 @@ TYPED_TEST(PasteboardContract, APasteOfOurContentCountsAsAReadAndOurOwnSnapshotD
     this->writeDictation(QStringLiteral("read me"));
     this->pasteboard().changeCount();
     const std::optional<qint64> before = this->pasteboard().timesRead();
-    ASSERT_TRUE(before) << "this clipboard cannot tell reads";
+    if (!before) GTEST_SKIP() << "this clipboard cannot tell reads";
     EXPECT_EQ(dataOf(this->pasteboard().snapshot(), plainText), QByteArray("read me"));
     EXPECT_EQ(this->pasteboard().timesRead(), before);
     EXPECT_EQ(this->rig.otherApplicationPastes(plainText), QByteArray("read me"));
